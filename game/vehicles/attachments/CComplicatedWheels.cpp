@@ -246,6 +246,7 @@ const std::string& CComplicatedWheels::GetWheelFolder(std::int32_t n) const {
 }
 
 void CComplicatedWheels::ResolveSources(CComplicatedWheel* wheel) const {
+    QV_ASSERT_MSG(wheel, "ResolveSources needs its wheel");
     const std::int32_t n = wheel->number;
     wheel->rotationSource = n % kComplicatedDynamicsWheels;
     wheel->suspensionSource = n % kComplicatedDynamicsWheels;

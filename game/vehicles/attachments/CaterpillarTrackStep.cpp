@@ -16,6 +16,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -112,6 +113,7 @@ void CCaterpillarTrack::ComputeCentre() {
 }
 
 bool CCaterpillarTrack::SagRuleApplies(const CTrackWheel* w) const {
+    QV_ASSERT_MSG(w, "SagRuleApplies needs its track wheel");
     return w->sags && !taut && !resolving && !syntheticRollers;
 }
 
@@ -396,6 +398,7 @@ void CCaterpillarTrack::PlaceSegment(Cursor& c, const qvV3& position, float h, f
 }
 
 void CCaterpillarTrack::LayWheel(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
+    QV_ASSERT_MSG(w, "LayWheel needs its track wheel");
     w->firstSegment = c.i;
     LayArc(c, w);
     w->afterArcSegment = c.i;
@@ -416,6 +419,7 @@ void CCaterpillarTrack::LayWheel(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
 }
 
 void CCaterpillarTrack::LayArc(Cursor& c, CTrackWheel* w) {
+    QV_ASSERT_MSG(w, "LayArc needs its track wheel");
     const float e = c.e;
     float arc = w->correctedArcLength;
     if (w->sags && spacingScale <= 1.0f && !taut && !resolving && !syntheticRollers) arc += e;
@@ -444,6 +448,7 @@ void CCaterpillarTrack::LayArc(Cursor& c, CTrackWheel* w) {
 }
 
 void CCaterpillarTrack::LayStraight(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
+    QV_ASSERT_MSG(w, "LayStraight needs its track wheel");
     const float e = c.e;
     const float l = w->spanLength;
     const float dy = w->spanDirY;
@@ -465,6 +470,7 @@ void CCaterpillarTrack::LayStraight(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
 }
 
 void CCaterpillarTrack::LayStretched(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
+    QV_ASSERT_MSG(n, "LayStretched needs its track wheel");
     const float e = c.e;
     const float p0 = c.p;
     qvV3 target = anchor;
@@ -504,6 +510,7 @@ void CCaterpillarTrack::LayStretched(Cursor& c, CTrackWheel* w, CTrackWheel* n) 
 }
 
 std::int32_t CCaterpillarTrack::SlackSegments(const Cursor& c, CTrackWheel* w) {
+    QV_ASSERT_MSG(w, "SlackSegments needs its track wheel");
     if (slackTotal < 0) {
         slackTotal = instanceCount - static_cast<std::int32_t>(returnRollers.size()) - c.i;
         if (slackTotal == 0) slackTotal = 1;
@@ -515,6 +522,7 @@ std::int32_t CCaterpillarTrack::SlackSegments(const Cursor& c, CTrackWheel* w) {
 }
 
 void CCaterpillarTrack::LaySagging(Cursor& c, CTrackWheel* w, CTrackWheel* n, std::int32_t segments) {
+    QV_ASSERT_MSG(w && n, "LaySagging needs its track wheel w and track wheel n");
     const float e = c.e;
     const qvV3 p = c.end;
     qvV3 q = anchor;
@@ -613,6 +621,7 @@ void CCaterpillarTrack::AddSlack(float amount) {
 }
 
 std::int32_t CCaterpillarTrack::FitParabola(CTrackWheel* w, CTrackWheel* n, const qvV3& p, const qvV3& q, float target) {
+    QV_ASSERT_MSG(w, "FitParabola needs its track wheel");
     const float e = spacing * spacingScale;
     const float sign = w->directionSign;
     lastFitRounds = 0;
@@ -676,6 +685,7 @@ std::int32_t CCaterpillarTrack::FitParabola(CTrackWheel* w, CTrackWheel* n, cons
 // ---- Wheels and instances -----------------------------------------------------------------------------------
 
 void CCaterpillarTrack::Spin(CTrackWheel* w, float distance) {
+    QV_ASSERT_MSG(w, "Spin needs its track wheel");
     if (Detached(w->part) || !(w->radius > 0.0f)) return;
     const CComplicatedWheel* wheel = w->GetComplicatedWheel();
     QV::Lump* lump = wheel ? wheel->spinLump : w->spinLump;

@@ -1,6 +1,7 @@
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -46,6 +47,7 @@ void CollisionShapeAdjustatron_Register() {
 
 int AdjustatronAttachment_Create(CCarStructure* structure, CVehicle* vehicle, const std::string& folder,
                                  QV::Lump* model_root) {
+    QV_ASSERT_MSG(structure && vehicle, "AdjustatronAttachment_Create needs its structure and vehicle");
     const int loaded = CarStructure_Load(structure, vehicle, folder, model_root);
     auto* attachment = new VehicleCollisionShapeAdjustatronAttachment();
     qvDynRig& rig = vehicle->GetRig();

@@ -1,6 +1,7 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -23,6 +24,7 @@ bool SuspensionPart_IsDetached(CVehiclePart* part) {
 
 void SuspensionPart_Fill(const CComplicatedWheels* wheels, CVehiclePart** slot, CVehiclePart* part,
                          const char* message) {
+    QV_ASSERT_MSG(wheels, "SuspensionPart_Fill needs its wheels");
     const CVehicle* vehicle = wheels->GetVehicle();
     if (*slot && vehicle) {
         qv_Log(message, vehicle->GetVehicleName().c_str(), SuspensionPart_Name(part), SuspensionPart_Name(*slot));

@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
@@ -116,6 +117,7 @@ float CComplicatedWheels::GetFrameStep() const {
 
 qvV3 CComplicatedWheels::HubTarget(CComplicatedWheel* wheel, float max_compression, float max_extension,
                                    float max_compression_rate, float max_extension_rate) {
+    QV_ASSERT_MSG(wheel, "HubTarget needs its wheel");
     const qvM34 m = PoseRelativeToBody(wheel->hubLump, m_vehicle ? m_vehicle->GetRootLump() : nullptr);
     const SuspensionTravel travel{wheel->TravelLimit(), max_extension, max_compression};
     const qvV3 w = wheel->ContactPosition();
@@ -127,6 +129,7 @@ qvV3 CComplicatedWheels::HubTarget(CComplicatedWheel* wheel, float max_compressi
 void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, float steering_angle,
                                    float max_compression, float max_extension, float max_compression_rate,
                                    float max_extension_rate, bool on_live_axle) {
+    QV_ASSERT_MSG(wheel, "PoseWheel needs its wheel");
     QV::Lump* hub = wheel->hubLump;
     if (!on_live_axle && hub && !(wheel->part && SuspensionPart_IsDetached(wheel->part))) {
         const SuspensionTravel travel{wheel->TravelLimit(), max_extension, max_compression};

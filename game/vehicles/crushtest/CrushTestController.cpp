@@ -26,6 +26,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/free/CFloatingDolly.h"
@@ -250,6 +251,7 @@ CrushTestController::~CrushTestController() {
 }
 
 void CrushTest_Construct(CrushTestController* controller, CInput* input) {
+    QV_ASSERT_MSG(controller, "CrushTest_Construct needs its controller");
     controller->defaults = WreckingBall{};
     controller->defaults.controller = controller;
     for (std::int32_t k = 0; k < kCrushTestActionCount; ++k) {
@@ -263,6 +265,7 @@ void CrushTest_Construct(CrushTestController* controller, CInput* input) {
 }
 
 void CrushTest_Release(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "CrushTest_Release needs its controller");
     if (controller->sessionType) qv_AR_UnregisterSessionType(controller->sessionType);
     controller->sessionType = nullptr;
     controller->balls.clear();
@@ -270,6 +273,7 @@ void CrushTest_Release(CrushTestController* controller) {
 }
 
 void CrushTest_Reset(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "CrushTest_Reset needs its controller");
     controller->modeOn = 0;
     controller->wheelTest = 0;
     controller->selected = -1;
@@ -279,6 +283,7 @@ void CrushTest_Reset(CrushTestController* controller) {
 }
 
 void CrushTest_Activate(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "CrushTest_Activate needs its controller");
     controller->modeOn = 1;
     WreckingBalls_Show(controller);
 }
@@ -290,6 +295,7 @@ void CrushTest_Deactivate(CrushTestController* controller) {
 }
 
 void CrushTest_Shutdown(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "CrushTest_Shutdown needs its controller");
     controller->dolly.reset();
     WreckingBalls_DeleteAll(controller);
     WreckingBalls_Hide(controller);
@@ -614,12 +620,14 @@ void CrushTest_PrintStatus(const CrushTestController* controller) {
 // ---- Scripts ----
 
 void CrushTest_SetScript(CrushTestController* controller, std::unique_ptr<std::vector<CCrushTestObject>> list) {
+    QV_ASSERT_MSG(controller, "CrushTest_SetScript needs its controller");
     controller->script = std::move(list);
     WreckingBalls_DeleteAll(controller);
     if (controller->script) CrushTestObjects_SpawnAll(*controller->script);
 }
 
 void CrushTest_StartScript(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "CrushTest_StartScript needs its controller");
     if (controller->script) CrushTestObjects_DriveAll(*controller->script);
 }
 
@@ -633,6 +641,7 @@ QV::Lump* WreckingBall_GetLump(const CrushTestController* controller, std::int32
 std::int32_t WreckingBall_Add(CrushTestController* controller, std::uint8_t gravity, std::uint8_t auto_delete,
                               std::int32_t shape, float size, float additional_size, float mass, const qvM34* placement,
                               bool unfreeze) {
+    QV_ASSERT_MSG(controller, "WreckingBall_Add needs its controller");
     const std::int32_t n = static_cast<std::int32_t>(controller->balls.size());
     if (controller->selected >= 0 && controller->selected < n) Grey(controller->balls[static_cast<std::size_t>(controller->selected)]);
     WreckingBall ball;
@@ -667,6 +676,7 @@ std::int32_t WreckingBall_Add(CrushTestController* controller, std::uint8_t grav
 }
 
 void WreckingBall_FollowMouse(WreckingBall* ball, bool first_frame, const CrushTestInput& input) {
+    QV_ASSERT_MSG(ball, "WreckingBall_FollowMouse needs its ball");
     CrushTestController* controller = ball->controller;
     QV::Lump* lump = ball->lump;
     const QV::Viewport* viewport = controller ? controller->viewport : nullptr;
@@ -714,6 +724,7 @@ void WreckingBall_FollowMouse(WreckingBall* ball, bool first_frame, const CrushT
 }
 
 void WreckingBall_Rebuild(WreckingBall* ball) {
+    QV_ASSERT_MSG(ball, "WreckingBall_Rebuild needs its ball");
     CrushTestController* controller = ball->controller;
     // 1. The placement.
     qvM34 placement;
@@ -763,6 +774,7 @@ void WreckingBall_Rebuild(WreckingBall* ball) {
 }
 
 void WreckingBall_Remove(WreckingBall* ball) {
+    QV_ASSERT_MSG(ball, "WreckingBall_Remove needs its ball");
     QV::Lump* lump = ball->lump;
     if (!lump) return;
     Record(ball->controller, lump, 0);
@@ -772,14 +784,17 @@ void WreckingBall_Remove(WreckingBall* ball) {
 }
 
 void WreckingBalls_Show(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "WreckingBalls_Show needs its controller");
     for (const WreckingBall& ball : controller->balls) ShowBall(ball);
 }
 
 void WreckingBalls_Hide(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "WreckingBalls_Hide needs its controller");
     for (const WreckingBall& ball : controller->balls) SwitchOff(ball.lump);
 }
 
 void WreckingBalls_DeleteAll(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "WreckingBalls_DeleteAll needs its controller");
     for (WreckingBall& ball : controller->balls) {
         if (!ball.lump) continue;
         if (qv_AR_IsRecording()) Record(controller, ball.lump, 0);
@@ -791,6 +806,7 @@ void WreckingBalls_DeleteAll(CrushTestController* controller) {
 }
 
 void WreckingBalls_RebuildChanged(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "WreckingBalls_RebuildChanged needs its controller");
     for (std::size_t k = 0; k < controller->balls.size(); ++k) {
         WreckingBall& ball = controller->balls[k];
         if (!ball.changed) continue;

@@ -93,6 +93,7 @@ CDamageUnit* CSystemsDamage::AddUnit(const std::string& name) {
 }
 
 void DamageUnit_AddToZoneTables(CDamageUnit* unit, CSystemsDamage* systems) {
+    QV_ASSERT_MSG(unit, "DamageUnit_AddToZoneTables needs its unit");
     unit->modifierCount = 0;
     for (int zone = 0; zone < kSystemsDamageZoneCount; ++zone) {
         const std::string key = kSystemsDamageZoneNames[zone];
@@ -224,6 +225,7 @@ float WheelHealth(const CVehiclePart* part) {
 }  // namespace
 
 float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
+    QV_ASSERT_MSG(unit, "DamageUnit_ComputeHealth needs its unit");
     float sum = 0.0f;
     float weight = 0.0f;
     if (unit->solidTotal != 0.0f) {
@@ -273,6 +275,7 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
 }
 
 float DamageUnit_GetWastedWeight(const CDamageUnit* unit, int player_kind) {
+    QV_ASSERT_MSG(unit, "DamageUnit_GetWastedWeight needs its unit");
     const CUnitParameters& parameters = unit->parameters;
     if (IsAIKind(player_kind) && parameters.AIWastedContribution != 0.0f) return parameters.AIWastedContribution;
     if (IsHumanKind(player_kind) && parameters.HumanWastedContribution != 0.0f) {

@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/core/race/RaceActivity.h"
@@ -78,6 +79,7 @@ bool CrashSounds_AreActive() { return SwitchedOnAndLive() && RaceTakesRequests()
 // ---- Life and loading ---------------------------------------------------------------------------------
 
 void CrashSounds_Init(CrashSounds* sounds, CCarStructure* owner) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_Init needs its sounds");
     sounds->definition = nullptr;
     sounds->owner = owner;
     sounds->pending = 0;
@@ -87,6 +89,7 @@ void CrashSounds_Init(CrashSounds* sounds, CCarStructure* owner) {
 }
 
 void CrashSounds_Destroy(CrashSounds* sounds) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_Destroy needs its sounds");
     ICrashSoundCatalogue* catalogue = CrashSounds_GetCatalogue();
     for (CrashSoundEvent& entry : sounds->playing) StopAndRelease(catalogue, entry);
     sounds->playing.clear();
@@ -129,6 +132,7 @@ ICrashSoundsDefinition* CrashSoundsDefinition_Load(const std::string& folder, co
 }
 
 void CrashSounds_LoadForVehicle(CrashSounds* sounds, const std::string& folder) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_LoadForVehicle needs its sounds");
     if (sounds->definition) sounds->definition->Release();
     sounds->definition = CrashSoundsDefinition_Load(folder, kCrashSoundsVehicleFile);
     const IVehicleRace* race = Vehicles_GetRace();
@@ -199,15 +203,18 @@ void CrashSounds_Update(CrashSounds* sounds) {
 }
 
 void CrashSounds_ClearTouched(CrashSounds* sounds) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_ClearTouched needs its sounds");
     for (CrashSoundEvent& entry : sounds->playing) entry.touched = 0;
 }
 
 void CrashSounds_Sort(CrashSounds* sounds) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_Sort needs its sounds");
     // Stable, with a strict order: which of two identical requests sounds is the same on every machine.
     std::stable_sort(sounds->events.begin(), sounds->events.begin() + sounds->pending, CrashSoundEvent_Before);
 }
 
 void CrashSounds_StartEvents(CrashSounds* sounds) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_StartEvents needs its sounds");
     ICrashSoundCatalogue* catalogue = CrashSounds_GetCatalogue();
     std::int32_t last_category = -1;
     std::int32_t last_sub_type = -1;
@@ -229,6 +236,7 @@ void CrashSounds_StartEvents(CrashSounds* sounds) {
 }
 
 void CrashSounds_UpdatePlaying(CrashSounds* sounds) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_UpdatePlaying needs its sounds");
     ICrashSoundCatalogue* catalogue = CrashSounds_GetCatalogue();
     for (auto entry = sounds->playing.begin(); entry != sounds->playing.end();) {
         if (entry->touched && entry->sound && !entry->sound->IsFinished()) {
@@ -251,6 +259,7 @@ void CrashSounds_KeepPlaying(CrashSounds* sounds, CrashSoundEvent* event) {
 }
 
 bool CrashSounds_RefreshPlaying(CrashSounds* sounds, const CrashSoundEvent& event) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_RefreshPlaying needs its sounds");
     for (CrashSoundEvent& entry : sounds->playing) {
         if (!CrashSoundEvent_SameSource(entry, event)) continue;
         entry.touched = 1;
@@ -264,6 +273,7 @@ bool CrashSounds_RefreshPlaying(CrashSounds* sounds, const CrashSoundEvent& even
 // ---- One event ----------------------------------------------------------------------------------------
 
 void CrashSoundEvent_Construct(CrashSoundEvent* event, CrashSounds* sounds) {
+    QV_ASSERT_MSG(event, "CrashSoundEvent_Construct needs its event");
     *event = CrashSoundEvent{};
     event->crashSounds = sounds;
 }
@@ -271,6 +281,7 @@ void CrashSoundEvent_Construct(CrashSoundEvent* event, CrashSounds* sounds) {
 bool CrashSoundEvent_Init(CrashSoundEvent* event, CCarStructure* owner, ICrashSoundsDefinition* definition,
                           int category, int sub_type, float intensity, QV::Lump* lump, const qvV3* point,
                           float volume, float pitch) {
+    QV_ASSERT_MSG(event && definition, "CrashSoundEvent_Init needs its event and definition");
     event->owner = owner;
     event->definition = definition;
     event->level = definition->FindLevel(category, sub_type, intensity, &event->parameters);

@@ -13,6 +13,7 @@
 #include "engine/maths/hull/qv_Hull.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "game/core/race/RaceActivity.h"
@@ -163,6 +164,7 @@ bool CrumpleChange_Read(const std::uint8_t* buffer, std::size_t size, std::int32
 }
 
 void CrumpleChange_Write(std::uint8_t* record, const CCrumpleChangeRecord& change) {
+    QV_ASSERT_MSG(record, "CrumpleChange_Write needs its record");
     PutV3(record + kQvChangeOld, change.oldPosition);
     PutU32(record + kQvChangePoint, static_cast<std::uint32_t>(change.point));
     PutV3(record + kQvChangeNew, change.newPosition);

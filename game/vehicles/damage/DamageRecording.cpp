@@ -5,6 +5,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
@@ -218,6 +219,7 @@ void Smash_RecordLevelChange(CVehicle* vehicle, CSmashGroup* group, float old_le
 
 void WheelDamage_Record(CComplicatedWheel* wheel, std::int32_t tyre_state, std::int32_t wheel_state,
                         float wheel_parameter, float tyre_damage) {
+    QV_ASSERT_MSG(wheel, "WheelDamage_Record needs its wheel");
     const WheelDamageItem item{{wheel->tyreState, tyre_state},
                                {wheel->axleState, wheel_state},
                                {wheel->bend, wheel_parameter},
@@ -228,6 +230,7 @@ void WheelDamage_Record(CComplicatedWheel* wheel, std::int32_t tyre_state, std::
 
 void WheelDamage_ApplyRecorded(CComplicatedWheel* wheel, std::int32_t tyre_state, std::int32_t wheel_state,
                                float wheel_parameter, float tyre_damage) {
+    QV_ASSERT_MSG(wheel, "WheelDamage_ApplyRecorded needs its wheel");
     wheel->SetAxleState(wheel_parameter, wheel_state, true);
     wheel->SetTyreState(tyre_state, 0, true, true);
     wheel->tyreDamage = tyre_damage;

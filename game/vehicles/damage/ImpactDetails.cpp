@@ -579,6 +579,7 @@ CImpactDetails* ImpactDetails_GetForLump(QV::Lump* lump) {
 }
 
 QV::Lump* ImpactDetails_GetAttackerLump(const CImpactDetails* record) {
+    QV_ASSERT_MSG(record, "ImpactDetails_GetAttackerLump needs its record");
     switch (record->hitKind) {
     case kImpactKind_Vehicle:
         return record->attackerVehicle ? record->attackerVehicle->GetVehicleLump() : nullptr;
@@ -598,14 +599,17 @@ float ImpactDetails_GetForce(const CImpactDetails* record) { return ImpactDetail
 bool ImpactDetails_IsFlagged(const CImpactDetails* record) { return record->callerFlag != 0; }
 
 IVehicleOwner* ImpactDetails_GetAttackerPlayer(const CImpactDetails* record) {
+    QV_ASSERT_MSG(record, "ImpactDetails_GetAttackerPlayer needs its record");
     return record->attackerVehicle ? record->attackerVehicle->GetOwner() : nullptr;
 }
 
 qvV3 ImpactDetails_GetTargetDirection(const CImpactDetails* record) {
+    QV_ASSERT_MSG(record, "ImpactDetails_GetTargetDirection needs its record");
     return qv_V3_UnpackDirection(record->targetDirection.data());
 }
 
 qvV3 ImpactDetails_GetAttackerDirection(const CImpactDetails* record) {
+    QV_ASSERT_MSG(record, "ImpactDetails_GetAttackerDirection needs its record");
     return qv_V3_UnpackDirection(record->attackerDirection.data());
 }
 
@@ -665,12 +669,14 @@ CImpactDetails ImpactDetails_FromWire(const ImpactWire& wire) {
 }
 
 void ImpactDetails_WriteState(CImpactDetails* record, std::uint8_t* out) {
+    QV_ASSERT_MSG(record, "ImpactDetails_WriteState needs its record");
     if (record->hitKind == kImpactKind_Ped) record->attackerObject = nullptr;
     const ImpactWire wire = ImpactDetails_ToWire(*record);
     std::memcpy(out, wire.data(), wire.size());
 }
 
 void ImpactDetails_ReadState(CImpactDetails* record, const std::uint8_t* in) {
+    QV_ASSERT_MSG(record, "ImpactDetails_ReadState needs its record");
     ImpactWire wire;
     std::memcpy(wire.data(), in, wire.size());
     *record = ImpactDetails_FromWire(wire);

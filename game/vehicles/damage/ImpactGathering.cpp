@@ -8,6 +8,7 @@
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleCollision.h"
@@ -182,6 +183,7 @@ void ImpactDamage_GatherSegment(const ImpactRecord& impact) {
 }
 
 void ImpactDamage_Apply(CImpactVehicleList* list, const ImpactRecord& impact) {
+    QV_ASSERT_MSG(list, "ImpactDamage_Apply needs its list");
     qvLockGuard<qvMutex> hold(list->m_lock);
     for (const ImpactVehicleEntry& entry : list->m_entries) {
         CVehicle* vehicle = entry.vehicle;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -47,6 +49,7 @@ ImpactZone ImpactZone_ClassifyInBox(const qvV3& minimum, const qvV3& maximum, co
 }
 
 void ImpactZone_Classify(ImpactZone* zone, CVehicle* vehicle, const qvV3* point) {
+    QV_ASSERT_MSG(zone, "ImpactZone_Classify needs its zone");
     *zone = 0;
     if (!point || !vehicle) return;
     float box[6];

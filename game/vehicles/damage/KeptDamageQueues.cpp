@@ -1,7 +1,9 @@
 #include "game/vehicles/damage/KeptDamageQueues.h"
+#include "engine/system/diag/qv_Assert.h"
 
 std::uint32_t KeptDamageQueues_Keep(KeptDamageQueues* kept, const std::vector<VehicleCollisionRecord>& collisions,
                                     const std::vector<DeferredDamageRequest>& requests) {
+    QV_ASSERT_MSG(kept, "KeptDamageQueues_Keep needs its kept");
     if (++kept->lastSerial == 0) kept->lastSerial = 1;
     KeptDamageQueues::Slot& slot = kept->slots[kept->lastSerial % kKeptDamageQueueSlots];
     slot.serial = kept->lastSerial;
@@ -13,6 +15,7 @@ std::uint32_t KeptDamageQueues_Keep(KeptDamageQueues* kept, const std::vector<Ve
 
 bool KeptDamageQueues_Restore(const KeptDamageQueues* kept, std::uint32_t serial,
                               std::vector<VehicleCollisionRecord>* collisions, std::vector<DeferredDamageRequest>* requests) {
+    QV_ASSERT_MSG(kept, "KeptDamageQueues_Restore needs its kept");
     const KeptDamageQueues::Slot& slot = kept->slots[serial % kKeptDamageQueueSlots];
     if (serial == 0 || slot.serial != serial) {
         collisions->clear();

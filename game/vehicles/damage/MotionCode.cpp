@@ -10,6 +10,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/LumpOwnership.h"
@@ -131,6 +132,7 @@ MotionThresholds MotionCode_Thresholds(const QV::Lump* lump, float mass) {
 void MotionCode_Clear(MotionCode* code) { *code = 0; }
 
 void MotionCode_Build(MotionCode* code, QV::Lump* lump, const qvV3& v, const qvV3& w, const ImpactZone* zone) {
+    QV_ASSERT_MSG(code, "MotionCode_Build needs its code");
     *code = 0;
     if (!lump) return;
     const qvM34& own = lump->localMatrix;

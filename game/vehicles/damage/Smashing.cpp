@@ -19,6 +19,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
@@ -193,6 +194,7 @@ bool SmashStep_CompareLevels(const CSmashStep& a, const CSmashStep& b) { return 
 std::uint8_t SmashGroup_AddMaterialStep(CSmashGroup* group, QV::Material* base, float level,
                                         const std::string& replacement_name, const std::string& folder,
                                         const char* part_name) {
+    QV_ASSERT_MSG(group, "SmashGroup_AddMaterialStep needs its group");
     if (group->base != base) return kSmashStep_Declined;
     const std::string path = folder + replacement_name + ".MT2";
     QV::MaterialContext context;
@@ -265,6 +267,7 @@ static bool SmashEffectKnown(const std::string& effect, const char* part_name) {
 
 int SmashGroup_AddEffectStep(CSmashGroup* group, float level, const std::string& effect, const qvV3& offset,
                              const char* part_name) {
+    QV_ASSERT_MSG(group, "SmashGroup_AddEffectStep needs its group");
     if (group->base) return 0;
     if (!SmashEffectKnown(effect, part_name)) return -1;
     group->steps.emplace_back(level, nullptr, effect, offset);
@@ -289,6 +292,7 @@ void SmashData_AddEmitter(CSmashData* data, const char* part_name, CVehiclePart*
 }
 
 void SmashData_SetUpForPart(CSmashData* data, CVehiclePart* part) {
+    QV_ASSERT_MSG(data && part, "SmashData_SetUpForPart needs its smash data and part");
     data->owner = part;
     data->weld = nullptr;
     const CDamageParameters& p = part->parameters;
@@ -326,6 +330,7 @@ void SmashData_SetUpForPart(CSmashData* data, CVehiclePart* part) {
 }
 
 void SmashData_SetUpForWeld(CSmashData* data, CWeld* weld) {
+    QV_ASSERT_MSG(data && weld, "SmashData_SetUpForWeld needs its smash data and weld");
     data->owner = nullptr;
     data->weld = weld;
     CVehiclePart* own = weld->ownPart;
@@ -379,6 +384,7 @@ void SmashData_Apply(CSmashData* data, float value, int direction) {
 
 void SmashGroup_ApplyRandom(CSmashGroup* group, float low, float high, CVehiclePart* part,
                             std::int32_t sound_sub_type) {
+    QV_ASSERT_MSG(group, "SmashGroup_ApplyRandom needs its group");
     const auto count = static_cast<std::int32_t>(group->steps.size());
     if (low >= static_cast<float>(count)) {
         SmashGroup_Apply(group, kSmashToHighestStep, 1, part, sound_sub_type);
@@ -398,6 +404,7 @@ void SmashGroup_ApplyRandom(CSmashGroup* group, float low, float high, CVehicleP
 }
 
 void SmashData_ApplyRandom(CSmashData* data, float low, float high) {
+    QV_ASSERT_MSG(data, "SmashData_ApplyRandom needs its smash data");
     for (CSmashGroup& group : data->groups) {
         SmashGroup_ApplyRandom(&group, low, high, data->owner, data->soundSubType);
     }
@@ -409,6 +416,7 @@ int SmashGroup_GetState(const CSmashGroup* group) {
 }
 
 int SmashData_GetState(const CSmashData* data) {
+    QV_ASSERT_MSG(data, "SmashData_GetState needs its smash data");
     int state = 0;
     for (const CSmashGroup& group : data->groups) state = std::max(state, SmashGroup_GetState(&group));
     return state;
@@ -438,6 +446,7 @@ void SmashData_ReplaceMaterials(CSmashData* data, int count, QV::Material* const
 }
 
 void SmashData_SetStepTechniques(CSmashData* data, const char* deferred_name, const char* lighting_name) {
+    QV_ASSERT_MSG(data, "SmashData_SetStepTechniques needs its smash data");
     for (CSmashGroup& group : data->groups) {
         for (CSmashStep& step : group.steps) {
             if (!step.material) continue;

@@ -8,6 +8,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -208,6 +209,7 @@ bool VehicleDamage_SettleCrumple(CCollisionManager* damage, bool more_iterations
 }
 
 float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed, bool parallel) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_UpdateStructure needs its damage");
     VehicleDamage_SettleCrumple(damage, false, false);
     CCarStructure& structure = damage->structure;
     // The parts' bounds gathering: the include-all flag is !only_changed, the box starts
@@ -285,6 +287,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
 }
 
 bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_Repair needs its damage");
     CCarStructure& structure = damage->structure;
     const CGameParameters* game = GameParameters_Current();
     const std::uint32_t saved = damage->noClamp;
@@ -340,11 +343,13 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
 }
 
 bool VehicleDamage_NeedsRepair(CCollisionManager* damage) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_NeedsRepair needs its damage");
     const PartList& crumple = damage->structure.partLists[kListCrumple];
     return std::any_of(crumple.parts.begin(), crumple.parts.end(), NeedsRepair);
 }
 
 void VehicleDamage_HealStep(CCollisionManager* damage, float amount) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_HealStep needs its damage");
     CCarStructure& structure = damage->structure;
     const PartList& crumple = structure.partLists[kListCrumple];
     if (std::none_of(crumple.parts.begin(), crumple.parts.end(), NeedsRepair)) return;

@@ -19,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
@@ -137,6 +138,7 @@ TrackDamageRange TrackDamage_DefaultRange(const CGameParameters* game) {
 }
 
 void TrackDamage_Setup(TrackDamageSet* set, CCaterpillarTrack* track) {
+    QV_ASSERT_MSG(set, "TrackDamage_Setup needs its set");
     set->track = track;
     set->sections.clear();
     const TrackDamageRange fallback = TrackDamage_DefaultRange(GameParameters_Current());
@@ -181,6 +183,7 @@ void TrackDamage_Setup(TrackDamageSet* set, CCaterpillarTrack* track) {
 
 void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, std::int32_t first, std::int32_t end,
                               float friction, float mass_per_link, bool distortion, const TrackDamageRange& range) {
+    QV_ASSERT_MSG(section, "TrackDamageSection_Build needs its section");
     section->set = set;
     section->firstLink = first;
     section->endLink = end;
@@ -259,6 +262,7 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
 TrackDamageSection::~TrackDamageSection() { TrackDamageSection_Destroy(this); }
 
 void TrackDamageSection_Destroy(TrackDamageSection* section) {
+    QV_ASSERT_MSG(section, "TrackDamageSection_Destroy needs its section");
     if (section->substance > 0) qv_Substance_Remove(section->substance);
     section->substance = 0;
     section->substanceName.fill('\0');
@@ -281,6 +285,7 @@ void TrackDamageSection_Destroy(TrackDamageSection* section) {
 
 void TrackDamageSection_ThrowVelocities(const TrackDamageSection& section, const qvV3& p, float tz, qvV3* velocity,
                                         qvV3* spin) {
+    QV_ASSERT_MSG(velocity && spin, "TrackDamageSection_ThrowVelocities needs its velocity and spin");
     // A throw-out vector without a length along the vehicle gives no blend: the front vectors.
     const float e = tz != 0.0f ? p.z / tz : 0.0f;
     *velocity = TrackAdd(TrackScale(section.vb, e), TrackScale(section.va, 1.0f - e));
@@ -370,11 +375,13 @@ void RecordSound(TrackDamageSet* set, int sub_type) {
 }  // namespace
 
 void TrackDamage_ThrowAll(TrackDamageSet* set) {
+    QV_ASSERT_MSG(set, "TrackDamage_ThrowAll needs its set");
     RecordSound(set, kTrackDamageSoundThrow);
     for (const auto& section : set->sections) TrackDamageSection_Throw(section.get(), false);
 }
 
 void TrackDamage_RemoveAll(TrackDamageSet* set) {
+    QV_ASSERT_MSG(set, "TrackDamage_RemoveAll needs its set");
     RecordSound(set, kTrackDamageSoundRemove);
     for (const auto& section : set->sections) TrackDamageSection_Remove(section.get());
 }
@@ -388,6 +395,7 @@ float TrackDamage_WobbleFactor(float spread) {
 }
 
 float TrackDamageSection_WobbleStep(TrackDamageSection* section, float speed, float dt, float r) {
+    QV_ASSERT_MSG(section, "TrackDamageSection_WobbleStep needs its section");
     const float reference = section->referenceSpeed;
     if (section->amplitude == 0.0f || !(reference > 0.0f)) return 0.0f;
     const float s = std::min(reference, speed);
@@ -408,6 +416,7 @@ qvM34 TrackDamage_DistortionMatrix(const qvBox& bounds, float b) {
 }
 
 void TrackDamage_Wobble(TrackDamageSet* set) {
+    QV_ASSERT_MSG(set, "TrackDamage_Wobble needs its set");
     const float dt = static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
     const bool distortion = set->sections.size() == 1;
     for (const auto& owned : set->sections) {
@@ -454,6 +463,7 @@ void TrackDamage_ReleaseReplayType() {
 }
 
 void TrackDamage_WriteItem(std::uint8_t* out, TrackDamageSection* section, bool inserted, bool at_rest) {
+    QV_ASSERT_MSG(out, "TrackDamage_WriteItem needs its bytes");
     std::memset(out, 0, kTrackDamageItemSize);
     std::memcpy(out, &section, sizeof section);
     out[8] = inserted ? 1 : 0;
@@ -461,6 +471,7 @@ void TrackDamage_WriteItem(std::uint8_t* out, TrackDamageSection* section, bool 
 }
 
 void TrackDamage_ReadItem(const std::uint8_t* in, TrackDamageSection** section, bool* inserted, bool* at_rest) {
+    QV_ASSERT_MSG(in && inserted && at_rest, "TrackDamage_ReadItem needs its bytes and inserted and at rest");
     std::memcpy(section, in, sizeof *section);
     *inserted = in[8] != 0;
     *at_rest = in[9] != 0;

@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -224,6 +225,7 @@ bool VehicleCollision_Build(VehicleCollisionRecord* record, CCarStructure* conte
 
 bool VehicleCollision_Init(VehicleCollisionRecord* record, CCarStructure* context,
                            const VehicleCollisionReport& report) {
+    QV_ASSERT_MSG(record, "VehicleCollision_Init needs its record");
     record->zone = 0;
     record->faked = 0;
     record->selfVehicle = nullptr;
@@ -237,6 +239,7 @@ bool VehicleCollision_Init(VehicleCollisionRecord* record, CCarStructure* contex
 }
 
 void VehicleCollision_FakePatch(VehicleCollisionRecord* out, const VehicleCollisionRecord& record) {
+    QV_ASSERT_MSG(out, "VehicleCollision_FakePatch needs its vehicle collision record");
     const qvV3& n = record.reportNormal;
     qvV3 h;
     if (n.x < kQvFakeAxisSwitch) {
@@ -304,6 +307,7 @@ bool VehicleCollision_IsBigImpact(const VehicleCollisionRecord& record) {
 }
 
 void VehicleCollision_ClassifyZone(VehicleCollisionRecord* record) {
+    QV_ASSERT_MSG(record, "VehicleCollision_ClassifyZone needs its record");
     ImpactZone_Classify(&record->zone, record->selfVehicle, &record->contactCentre);
 }
 
@@ -313,6 +317,7 @@ void VehicleCollision_Copy(VehicleCollisionRecord* record, const VehicleCollisio
 }
 
 void VehicleCollision_ClearFlags(VehicleCollisionRecord* record) {
+    QV_ASSERT_MSG(record, "VehicleCollision_ClearFlags needs its record");
     record->zone = 0;
     record->faked = 0;
 }

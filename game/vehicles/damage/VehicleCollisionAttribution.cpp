@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CrushTestHooks.h"
@@ -363,6 +364,7 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
 }
 
 void VehicleCollision_ScaleDamage(VehicleCollisionRecord* record) {
+    QV_ASSERT_MSG(record, "VehicleCollision_ScaleDamage needs its record");
     CVehicle* self = record->selfVehicle;
     if (!self || !record->selfBody) return;
     float amount = record->damageAmount;

@@ -1,4 +1,6 @@
 // The vehicle's damage object (CCollisionManager): construction and destruction.
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
@@ -24,6 +26,7 @@ CCollisionManager::CCollisionManager(CVehicle* owner, CVehicle* subject)
 CCollisionManager::~CCollisionManager() { VehicleDamage_Destroy(this); }
 
 void VehicleDamage_Construct(CCollisionManager* damage) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_Construct needs its damage");
     Damage_Enable();
     damage->repeatedHitTimer = 0;
     damage->repeatedHitStart = 0;
@@ -35,6 +38,7 @@ void VehicleDamage_Construct(CCollisionManager* damage) {
 }
 
 void VehicleDamage_Destroy(CCollisionManager* damage) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_Destroy needs its damage");
     // The log is freed whatever the race's state: a log kept past its vehicle would only leak.
     VehicleDamageLog_Destroy(damage->damageLog);
     // The process-wide split queues hold raw records and vehicles: both are emptied.

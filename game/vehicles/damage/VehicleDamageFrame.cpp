@@ -13,6 +13,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -113,6 +114,7 @@ void PartList_RefreshFrames(const std::vector<CVehiclePart*>& parts) {
 }
 
 void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& record, CCarStructure* structure) {
+    QV_ASSERT_MSG(list, "PlaneParts_CrushAll needs its list");
     const std::vector<PlanePartEntry> entries = list->Entries();
     {
         qvLockGuard<qvMutex> hold(list->m_lock);
@@ -246,6 +248,7 @@ void VehicleDamage_PointCrush(CCollisionManager* damage, const VehicleCollisionR
 
 void VehicleDamage_FindOffensiveItem(CCollisionManager* damage, const VehicleCollisionRecord& report, int slot,
                                      std::vector<void*>* items) {
+    QV_ASSERT_MSG(items, "VehicleDamage_FindOffensiveItem needs its items");
     items->clear();
     if (!report.otherBody || !report.selfBody) return;
     // The report's normal from the reporting body's frame into the world, then into this vehicle's body
@@ -288,6 +291,7 @@ void VehicleDamage_DispatchCollision(VehicleCollisionRecord record) {
 }
 
 void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicle) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_ProcessCollisions needs its damage");
     if (damage->collisions.empty()) return;
     damage->inProgress = 0;
     VehicleDamage_WholeBodyDeformation(damage, vehicle);
@@ -555,10 +559,12 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
 // ---- Deferred requests, budget and log ----------------------------------------------------------------------
 
 void VehicleDamage_AddRequest(CCollisionManager* damage, const DeferredDamageRequest& request) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_AddRequest needs its damage");
     damage->requests.push_back(request);
 }
 
 void VehicleDamage_FlushRequestQueue(CCollisionManager* damage) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_FlushRequestQueue needs its damage");
     // left out(game/vehicles): the vehicle's application of each request: nothing in the game queues one and no
     // text says what the vehicle does with an entry's values, so the queue (always empty) is only emptied.
     damage->requests.clear();
@@ -567,6 +573,7 @@ void VehicleDamage_FlushRequestQueue(CCollisionManager* damage) {
 void VehicleDamage_ClearRequestQueue(CCollisionManager* damage) { damage->requests.clear(); }
 
 void CrumpleBudget_Reset(std::int32_t* budget, CVehicle* vehicle) {
+    QV_ASSERT_MSG(budget, "CrumpleBudget_Reset needs its budget");
     (void)vehicle;
     const IVehicleRace* race = Vehicles_GetRace();
     *budget = race ? race->GetCrumpleBudget() : kVehicleRaceUnlimitedCrumpleBudget;

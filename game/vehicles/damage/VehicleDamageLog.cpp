@@ -242,17 +242,20 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
 // ---- Steps --------------------------------------------------------------------------------------------
 
 void VehicleDamageLogStep_Construct(VehicleDamageLogStep* step) {
+    QV_ASSERT_MSG(step, "VehicleDamageLogStep_Construct needs its step");
     step->stamp = 0;
     step->entries.clear();
 }
 
 void VehicleDamageLogStep_Reset(VehicleDamageLogStep* step, std::int32_t stamp) {
+    QV_ASSERT_MSG(step, "VehicleDamageLogStep_Reset needs its step");
     step->stamp = stamp;
     step->entries.clear();  // the capacity stays for the step's next use
 }
 
 void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, void* subject, const void* bytes,
                                  std::uint32_t size) {
+    QV_ASSERT_MSG(step, "VehicleDamageLogStep_Append needs its step");
     VehicleDamageLogEntry& entry = step->entries.emplace_back(kind, subject);
     VehicleDamageLogEntry_SetPayload(&entry, bytes, size);
     // A collision state's shape is counted by the entry from here on (a refused post holds nothing).
@@ -260,6 +263,7 @@ void VehicleDamageLogStep_Append(VehicleDamageLogStep* step, std::int32_t kind, 
 }
 
 bool VehicleDamageLogStep_Undo(VehicleDamageLogStep* step, CVehicle* vehicle) {
+    QV_ASSERT_MSG(step, "VehicleDamageLogStep_Undo needs its step");
     bool changed = false;
     for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
         if (!RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) changed = true;
@@ -307,6 +311,7 @@ std::unique_ptr<IVehicleDamageLog> VehicleDamageLog_Construct(CVehicle* vehicle)
 void VehicleDamageLog_Destroy(std::unique_ptr<IVehicleDamageLog>& log) { log.reset(); }
 
 void VehicleDamageLog_Advance(VehicleDamageLog* log) {
+    QV_ASSERT_MSG(log, "VehicleDamageLog_Advance needs its log");
     const std::int32_t now = qv_Time_GetMechanicsMs();
     qvLockGuard<qvMutex> hold(log->lock);
     log->current = (log->current + 1) % kDamageLogSteps;

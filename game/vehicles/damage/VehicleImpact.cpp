@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CImpactDetails.h"
@@ -216,6 +217,7 @@ void VehicleDamage_PlayImpactSound(CCollisionManager* damage, const VehicleColli
 }
 
 void VehicleDamage_TestConcussion(CCollisionManager* damage, const VehicleCollisionRecord& record) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_TestConcussion needs its damage");
     CVehicle* self = record.selfVehicle;
     CVehicle* vehicle = damage->GetDamageSubject();
     if (!self || self->GetPlayerKind() != kVehiclePlayer_Computer || !vehicle || IsWasted(vehicle) ||
@@ -265,6 +267,7 @@ void VehicleDamage_ResetStructureAndArm(CCollisionManager* damage) {
 }
 
 void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionRecord* record) {
+    QV_ASSERT_MSG(record, "VehicleDamage_ProcessImpact needs its record");
     CVehicle* self = record->selfVehicle;
     CVehicle* hitter = record->otherVehicle ? Tower(record->otherVehicle) : nullptr;
     VehicleDamage_PlayImpactSound(damage, *record);
@@ -319,6 +322,7 @@ bool VehicleDamage_HitThisStep(const CCollisionManager* damage) {
 }
 
 void VehicleDamage_ProcessAndClearCollisions(CCollisionManager* damage, CVehicle* vehicle) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_ProcessAndClearCollisions needs its damage");
     VehicleDamage_ProcessCollisions(damage, vehicle);
     damage->collisions.clear();
 }

@@ -20,6 +20,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/RaceActivity.h"
@@ -785,6 +786,7 @@ void SplitRecorder_RecordUnsplit(CVehicle* vehicle) {
 }
 
 void SplitRecorder_RecordPartState(CVehiclePart* part, std::int32_t new_state) {
+    QV_ASSERT_MSG(part, "SplitRecorder_RecordPartState needs its part");
     std::uint8_t item[kSplitPartItemSize] = {};
     std::uint8_t* cursor = item;
     qv_MemWriteInt32(&cursor, part->split.state);

@@ -18,6 +18,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -633,6 +634,7 @@ void CComplicatedWheels::CopyDamageFrom(CComplicatedWheels* other, bool other_de
 }
 
 bool CComplicatedWheel::GetLooseWheelPhysics(qvShape** shape, qvV3* centre_of_mass, float* mass) const {
+    QV_ASSERT_MSG(centre_of_mass, "GetLooseWheelPhysics needs its centre of mass");
     const CGameParameters* game = GameParameters_Current();
     *centre_of_mass = parameters ? parameters->Physics_COM : game ? game->Physics_COM : qvV3{};
     const bool rimOnly = tyreState == kTyre_Derimmed || tyreState == kTyre_Off;

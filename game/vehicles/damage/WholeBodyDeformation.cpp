@@ -8,6 +8,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
@@ -147,6 +148,7 @@ float WholeBody_ForceFactor(float summed_force, float max_force, float min_facto
 }
 
 void Box_PlaneRange(const qvBox& box, const qvV3& normal, float offset, float* lo, float* hi) {
+    QV_ASSERT_MSG(lo && hi, "Box_PlaneRange needs its number lo and number hi");
     *lo = 3.402823466e38f;
     *hi = -3.402823466e38f;
     for (int corner = 0; corner < 8; ++corner) {
@@ -175,6 +177,7 @@ float PlaneWeight_TwoSided(const qvV3& point, const qvV3& normal, float factor) 
 }
 
 float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float scale, float first) {
+    QV_ASSERT_MSG(damage, "WholeBody_Amplitude needs its damage");
     const CCarStructure& structure = damage->structure;
     if (scale < 0.0f) {
         // A weapon's request: armour strong enough stops it whole, weaker armour scales it down.
@@ -352,6 +355,7 @@ WholeBodyTwistRequest WholeBody_BuildTwist(const CCarStructure& structure, float
 }
 
 void WholeBody_Twist(CCollisionManager* damage, float angle, qvV3 axis, const qvV3& pivot, float scale) {
+    QV_ASSERT_MSG(damage, "WholeBody_Twist needs its damage");
     WholeBody_ApplyTwist(damage, WholeBody_BuildTwist(damage->structure, angle, axis, pivot, scale));
 }
 

@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -89,6 +90,7 @@ void VehiclePart_ComputeJointedLineage(CVehiclePart* part) {
 }
 
 bool VehiclePart_FindActiveJointHolder(CVehiclePart* part, bool include_always, bool only_self, CVehiclePart** out) {
+    QV_ASSERT_MSG(part, "VehiclePart_FindActiveJointHolder needs its part");
     if (part->parameters.AlwaysJointed && !include_always) return false;
     for (CVehiclePart* walk = part; walk; walk = only_self ? nullptr : walk->parent) {
         if (!VehiclePart_IsJointed(walk)) continue;
@@ -154,6 +156,7 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
 
 bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, bool reuse_shape,
                         std::int32_t mode, float severity) {
+    QV_ASSERT_MSG(part, "VehiclePart_Detach needs its part");
     CVehiclePart* parent = part->parent;
     const bool parentGone = parent && (VehiclePart_IsDetachedLineage(parent) || HangsOnActiveJoint(parent));
     if (parentGone && Damage_IsReplaySafe()) {
@@ -172,6 +175,7 @@ bool VehiclePart_Detach(CVehiclePart* part, const qvV3* position, const qvV3* ve
 }
 
 void VehiclePart_FreePartners(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_FreePartners needs its part");
     CVehiclePart* root = part->structure ? part->structure->GetRootPart() : nullptr;
     if (!root) return;
     VehiclePart_ForEach(
@@ -275,6 +279,7 @@ bool VehiclePart_Reattach(CVehiclePart* part, std::uint32_t* flags) {
 }
 
 bool VehiclePart_ReattachFromFree(CVehiclePart* part, std::uint32_t* flags, std::int32_t level) {
+    QV_ASSERT_MSG(part, "VehiclePart_ReattachFromFree needs its part");
     if (part->detached && Part_Reattach(part, nullptr, level)) {
         if (flags) *flags |= 1u;
         return true;
@@ -305,6 +310,7 @@ void VehiclePart_HangOnJoint(CVehiclePart* part, const WeldFlapRequest* request,
 // ---- Repairs --------------------------------------------------------------------------------------------
 
 std::int32_t VehiclePart_RepairPrice(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_RepairPrice needs its part");
     const CCarStructure* structure = part->structure;
     const CGameParameters* game = GameParameters_Current();
     const float reference = game ? game->Cost_RepairPerReattachMassReference : 0.0f;
@@ -345,12 +351,14 @@ bool VehiclePart_Repair(CVehiclePart* part, bool immediate) {
 }
 
 void VehiclePart_SetRepairTime(CVehiclePart* part, std::int32_t time_ms) {
+    QV_ASSERT_MSG(part, "VehiclePart_SetRepairTime needs its part");
     part->repairTime = time_ms;
     part->detachRequested = 0;
     VehiclePart_SetRepairCollisionBit(part, time_ms != 0);
 }
 
 void VehiclePart_ClearRepair(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_ClearRepair needs its part");
     VehiclePart_SendRepairState(part, 0);
     part->repairTime = 0;
     part->detachRequested = 0;
@@ -369,6 +377,7 @@ constexpr int kPartsRollingBack = 2;
 }  // namespace
 
 void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
+    QV_ASSERT_MSG(part, "VehiclePart_SendRepairState needs its part");
     CVehicle* vehicle = part->structure->vehicle;
     const IVehicleRace* race = Vehicles_GetRace();
     // While the mechanics roll back (state 2) the network holds every damage record, as it holds the
@@ -441,6 +450,7 @@ void VehiclePart_PushWeldChain(CVehiclePart* part, const VehicleCollisionRecord&
 // ---- Joints in use --------------------------------------------------------------------------------------
 
 void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index) {
+    QV_ASSERT_MSG(part, "VehiclePart_SelectJoint needs its part");
     for (const auto& weld : part->welds) {
         WeldJointSet* set = weld->jointSet.get();
         if (!set || set->joints.empty()) continue;
@@ -450,6 +460,7 @@ void VehiclePart_SelectJoint(CVehiclePart* part, std::int32_t index) {
 }
 
 void VehiclePart_UpdateJointAnchors(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_UpdateJointAnchors needs its part");
     for (const auto& weld : part->welds) {
         WeldJointSet* set = weld->jointSet.get();
         if (set && set->current >= 0) JointSet_ApplyAnchors(set);
@@ -459,6 +470,7 @@ void VehiclePart_UpdateJointAnchors(CVehiclePart* part) {
 // ---- Wheels ---------------------------------------------------------------------------------------------
 
 CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_GetWheel needs its part");
     CVehicle* vehicle = part->structure->vehicle;
     CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
     if (!wheels || part->wheelIndex < 0) return nullptr;
@@ -476,6 +488,7 @@ std::int32_t VehiclePart_GetWheelState(CVehiclePart* part, float value) {
 // ---- Child lumps and reshaping --------------------------------------------------------------------------
 
 void VehiclePart_UpdateChildLumpVisibility(CVehiclePart* part, std::int32_t render_level) {
+    QV_ASSERT_MSG(part, "VehiclePart_UpdateChildLumpVisibility needs its part");
     const bool partHidden = part->lump && (part->lump->flags & kLumpHidden) != 0 &&
                             (!part->structure->cheatDisplay || !part->parameters.HiddenByCheat);
     for (PartChildLump& entry : part->childLumps) {
@@ -491,6 +504,7 @@ void VehiclePart_UpdateChildLumpVisibility(CVehiclePart* part, std::int32_t rend
 }
 
 void VehiclePart_ShowChildLump(CVehiclePart* part, const QV::Lump* lump) {
+    QV_ASSERT_MSG(part, "VehiclePart_ShowChildLump needs its part");
     for (PartChildLump& entry : part->childLumps) {
         if (entry.lump == lump) entry.skip = 1;
     }

@@ -97,6 +97,7 @@ void Part_ScheduleSqueak(CVehiclePart* part) {
 }
 
 void Part_Squeak(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_Squeak needs its part");
     if (Part_SqueakClockMs() < part->nextSqueakTime) return;
     const CGameParameters* game = GameParameters_Current();
     qvPhysicsObject* body = BodyOf(part);
@@ -174,6 +175,7 @@ qvV3 Part_LaunchVelocity(const qvV3& velocity, float restitution) {
 }
 
 void Part_ApplyRestitution(CVehiclePart* part, float restitution) {
+    QV_ASSERT_MSG(part, "Part_ApplyRestitution needs its part");
     if (part->substance != 0) {
         qv_Substance_SetRestitution(part->substance, restitution);
     } else {
@@ -188,6 +190,7 @@ void Part_ApplyRestitution(CVehiclePart* part, float restitution) {
 }
 
 void Part_ReleaseSubstance(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_ReleaseSubstance needs its part");
     if (part->substance != 0) {
         qv_Substance_Remove(part->substance);
         part->substance = 0;

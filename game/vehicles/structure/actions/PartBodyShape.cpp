@@ -99,6 +99,7 @@ void Part_NoteWheelRole(CVehiclePart* part, CVehiclePart* root, bool* suspension
 void Part_NoteWheelRolesBelow(CVehiclePart* part) { NoteStep(part, part); }
 
 std::int32_t Part_AddToCompoundShape(CVehiclePart* part, PartCompound* compound) {
+    QV_ASSERT_MSG(compound, "Part_AddToCompoundShape needs its compound");
     CVehiclePart* root = compound->root;
     Part_NoteWheelRole(part, root, &compound->suspensionSeen);
     if (part->wheelIndex >= 0 && !part->detached) {
@@ -144,6 +145,7 @@ std::int32_t Part_AddToCompoundShape(CVehiclePart* part, PartCompound* compound)
 }
 
 void Part_BuildCompoundShape(PartCompound* compound) {
+    QV_ASSERT_MSG(compound, "Part_BuildCompoundShape needs its compound");
     CVehiclePart* root = compound->root;
     root->jointingList.clear();
     if (Part_AddToCompoundShape(root, compound) != 0) return;

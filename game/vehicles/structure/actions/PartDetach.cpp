@@ -79,6 +79,7 @@ void RestartImpactDetails(CVehiclePart* part) {
 }  // namespace
 
 void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& matrix) {
+    QV_ASSERT_MSG(lump, "Part_MakeLumpFree needs its lump");
     (void)structure;
     qvPhysicsObject* body = lump->physicsObject;
     if (body) {
@@ -96,6 +97,7 @@ void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& ma
 }
 
 void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep_shape) {
+    QV_ASSERT_MSG(part, "Part_ReturnLumpToVehicle needs its part");
     QV::Lump* lump = part->lump;
     if (!lump) return;
     if (part->attachmentLump) part->attachmentLump->AttachChild(lump);

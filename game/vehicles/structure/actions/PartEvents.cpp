@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -90,6 +91,7 @@ void Record(int type_index, int log_kind, CVehiclePart* part, const void* item, 
 }  // namespace
 
 void PartEvents_UndoDetach(CVehiclePart* part, const std::uint8_t* item) {
+    QV_ASSERT_MSG(item, "PartEvents_UndoDetach needs its item");
     if (item[0] == 0) {
         ReplayDetach(part, item[1] ? kReplayDetachAtRestMode : 0);
     } else {
@@ -125,6 +127,7 @@ qvARSessionType* PartEvents_GetType(int index) {
 }
 
 void PartEvents_RecordPutBack(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartEvents_RecordPutBack needs its part");
     const qvPhysicsObject* body = part->lump ? part->lump->physicsObject : nullptr;
     // The body's rest is what a backward replay restores when it takes the part off again.
     const std::uint8_t item[kPartDetachRecordBytes] = {0, static_cast<std::uint8_t>(body && body->frozen ? 1 : 0)};

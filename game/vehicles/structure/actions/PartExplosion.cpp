@@ -7,6 +7,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
@@ -64,6 +65,7 @@ qvV3 ExplosionOutward(const QV::Lump* lump, const QV::Lump* root, const qvM34& p
 }  // namespace
 
 void VehiclePart_ApplyExplosionImpulse(CVehiclePart* part, const PartDetachImpulse& record) {
+    QV_ASSERT_MSG(part, "VehiclePart_ApplyExplosionImpulse needs its part");
     QV::Lump* lump = part->lump;
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;

@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -150,6 +151,7 @@ bool Joint_WeaknessBefore(float a, float b) {
 
 void Joint_SetParts(CWeldJoint* joint, CVehiclePart* own, CVehiclePart* partner, const qvV3& partner_location,
                     const qvV3& location) {
+    QV_ASSERT_MSG(joint, "Joint_SetParts needs its joint");
     joint->ownPart = own;
     joint->partnerPart = partner;
     joint->hasPartnerLocation = 1;
@@ -158,14 +160,17 @@ void Joint_SetParts(CWeldJoint* joint, CVehiclePart* own, CVehiclePart* partner,
 }
 
 qvV3 Joint_GetPivot(const CWeldJoint* joint) {
+    QV_ASSERT_MSG(joint, "Joint_GetPivot needs its joint");
     return joint->kind == kWeldJoint_Slide ? qvV3{} : joint->partnerAnchor;
 }
 
 bool Joint_RemoveLimits(CWeldJoint* joint) {
+    QV_ASSERT_MSG(joint, "Joint_RemoveLimits needs its joint");
     return joint->body1Lump && qv_Physics_RemoveJointLimits(joint->body1Lump) == 0;
 }
 
 void Joint_UpdatePhysicsAnchors(CWeldJoint* joint, bool move) {
+    QV_ASSERT_MSG(joint, "Joint_UpdatePhysicsAnchors needs its joint");
     if (joint->kind == kWeldJoint_Slide) return;
     const bool moved = Joint_UpdateAnchors(joint, &joint->partnerAnchor, &joint->ownAnchor);
     if (!move || !moved || !JointingBodyOf(joint->body1Lump)) return;
@@ -173,6 +178,7 @@ void Joint_UpdatePhysicsAnchors(CWeldJoint* joint, bool move) {
 }
 
 bool Joint_Activate(CWeldJoint* joint, CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Joint_Activate needs its part");
     QV::Lump* lump = part->lump;
     qvPhysicsObject* body = JointingBodyOf(lump);
     if (!body || !joint->body2Lump) return false;
@@ -189,6 +195,7 @@ bool Joint_Activate(CWeldJoint* joint, CVehiclePart* part) {
 }
 
 bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocity, const qvV3* angular_velocity) {
+    QV_ASSERT_MSG(part, "Joint_AttachPart needs its part");
     QV::Lump* lump = part->lump;
     if (!lump) return false;
     qvLockGuard<qvMutex> hold(Vehicles_GetShared().structureBodyLock);
@@ -254,12 +261,14 @@ void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
 }
 
 void Part_RealignNow(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_RealignNow needs its part");
     Part_PutBack(part, part->repairTime < 0, false);
     VehiclePart_ClearRepair(part);
     PlayReturnSound(part, kReturnedJointedSoundCategory, 1.0f, 1.0f);
 }
 
 bool Part_RealignJointed(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_RealignJointed needs its part");
     qvPhysicsObject* body = JointingBodyOf(part->lump);
     if (!IsLiveBody(body)) return false;
     const CGameParameters* game = GameParameters_Current();
@@ -287,6 +296,7 @@ bool Part_RealignJointed(CVehiclePart* part) {
 }
 
 bool Part_Realign(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_Realign needs its part");
     if (part->flapSpin == 0.0f) {
         Part_RealignNow(part);
         return false;
@@ -320,6 +330,7 @@ float Part_ReturnFraction(const CGameParameters& game, float dist, float quat, f
 
 // Moves the body a share of the way: its matrix through the body's controlled attributes, unfrozen.
 void Part_MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& matrix) {
+    QV_ASSERT_MSG(body, "Part_MoveReturningBody needs its body");
     const auto place = [&]() {
         qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &matrix, 0, 0, nullptr);
         lump->SetMatrix(matrix);
@@ -338,6 +349,7 @@ void Part_MoveReturningBody(QV::Lump* lump, qvPhysicsObject* body, const qvM34& 
 }
 
 bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {
+    QV_ASSERT_MSG(part, "Part_RealignDetached needs its part");
     QV::Lump* lump = part->lump;
     qvPhysicsObject* body = JointingBodyOf(lump);
     // The returning body stops colliding with group 0.
@@ -404,6 +416,7 @@ bool Part_Reattach(CVehiclePart* part, std::uint32_t* flags, std::int32_t mode) 
 }
 
 qvM34 Part_WeldedMatrix(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_WeldedMatrix needs its part");
     qvM34 out = part->localMatrix;
     CVehiclePart* parent = part->parent;
     if (!parent || !part->IsSolid() || !VehiclePart_IsChainTop(part)) return out;

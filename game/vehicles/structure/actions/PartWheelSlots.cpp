@@ -6,6 +6,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleWheelData.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -14,6 +15,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 int VehiclePart_WheelSlots(const CVehiclePart* part, std::int32_t out_named[4], std::int32_t* out_mapped) {
+    QV_ASSERT_MSG(out_mapped, "VehiclePart_WheelSlots needs its out mapped");
     int count = 0;
     for (std::int32_t slot = 0; slot < kQvDynVehicleWheels; ++slot) {
         if (part->parameters.HasPhysicsProperty(kPhysicsProperty_FrontLeftWheel + slot)) out_named[count++] = slot;
@@ -70,6 +72,7 @@ void VehiclePart_RemoveWheelSlot(CVehiclePart* part, std::int32_t wheel) {
 }
 
 qvV3 Part_WheelHubPoint(CVehiclePart* part, std::int32_t wheel) {
+    QV_ASSERT_MSG(part, "Part_WheelHubPoint needs its part");
     if (part->hubPointDirty) {
         const CVehicle* vehicle = SlotVehicle(part);
         const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;

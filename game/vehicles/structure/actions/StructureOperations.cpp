@@ -13,6 +13,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
@@ -150,6 +151,7 @@ std::int32_t NowMs() { return qv_Time_GetMechanicsMs(); }
 }  // namespace
 
 bool CarStructure_PartFalloff(float distance, float inner, float outer, float* weight) {
+    QV_ASSERT_MSG(weight, "CarStructure_PartFalloff needs its weight");
     *weight = 1.0f;
     if (outer == 0.0f) return true;
     if (distance >= outer) return false;

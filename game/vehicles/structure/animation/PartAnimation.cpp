@@ -12,6 +12,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -225,12 +226,14 @@ float PartAnimationSource_Evaluate(const CCarStructure* structure, std::int32_t 
 // ---- Building ------------------------------------------------------------------------------------------
 
 void PartAnimation_BuildPreIKRotate(CPartIKController* controller) {
+    QV_ASSERT_MSG(controller, "PartAnimation_BuildPreIKRotate needs its controller");
     const CDamageParameters& p = controller->GetPart()->parameters;
     const DrivenMotion axes[3] = {p.PreIK_RotateInX, p.PreIK_RotateInY, p.PreIK_RotateInZ};
     BuildRotate(controller, axes, &controller->preIK);
 }
 
 void PartAnimation_BuildPostIKMotions(CPartIKController* controller) {
+    QV_ASSERT_MSG(controller, "PartAnimation_BuildPostIKMotions needs its controller");
     const CDamageParameters& p = controller->GetPart()->parameters;
     const DrivenMotion rotate[3] = {p.PostIK_RotateInX, p.PostIK_RotateInY, p.PostIK_RotateInZ};
     BuildRotate(controller, rotate, &controller->postIK);
@@ -259,6 +262,7 @@ void PartAnimation_BuildPostIKMotions(CPartIKController* controller) {
 }
 
 void PartAnimation_BuildPostIKVibrateAndScroll(CPartIKController* controller) {
+    QV_ASSERT_MSG(controller, "PartAnimation_BuildPostIKVibrateAndScroll needs its controller");
     CVehiclePart* part = controller->GetPart();
     const CDamageParameters& p = part->parameters;
     const DrivenVibration* vibrate[3] = {&p.PostIK_RotateVibrateX, &p.PostIK_RotateVibrateY, &p.PostIK_RotateVibrateZ};
@@ -298,6 +302,7 @@ void PartAnimation_BuildPostIKVibrateAndScroll(CPartIKController* controller) {
 
 void CPartIKController::AddMaterialEntry(CPartAnimation entry, QV::Lump* lump, QV::Material* material,
                                          std::vector<CPartAnimation>* list) {
+    QV_ASSERT_MSG(list, "AddMaterialEntry needs its list");
     entry.lump = lump;
     entry.clone = nullptr;
     if (material && lump) {
@@ -329,6 +334,7 @@ void CPartIKController::ClearEntries() {
 // ---- Updates -------------------------------------------------------------------------------------------
 
 void PartAnimation_UpdateRotate(CPartIKController* controller, CPartAnimation* entry, const QV::Lump* last_posed) {
+    QV_ASSERT_MSG(entry, "PartAnimation_UpdateRotate needs its entry");
     QV::Lump* lump = entry->lump;
     if (!lump || entry->rotate.source == kPartAnimationSource_None) return;
     const float value = SourceValue(controller, entry->rotate.source);
@@ -354,6 +360,7 @@ void PartAnimation_UpdateRotate(CPartIKController* controller, CPartAnimation* e
 }
 
 void PartAnimation_UpdateOscillate(CPartIKController* controller, CPartAnimation* entry, const QV::Lump* last_posed) {
+    QV_ASSERT_MSG(entry, "PartAnimation_UpdateOscillate needs its entry");
     QV::Lump* lump = entry->lump;
     if (!lump || entry->motion.oscillateSource == kPartAnimationSource_None) return;
     const float value = SourceValue(controller, entry->motion.oscillateSource);
@@ -370,6 +377,7 @@ void PartAnimation_UpdateOscillate(CPartIKController* controller, CPartAnimation
 }
 
 void PartAnimation_UpdateSlide(CPartIKController* controller, CPartAnimation* entry, const QV::Lump* last_posed) {
+    QV_ASSERT_MSG(entry, "PartAnimation_UpdateSlide needs its entry");
     QV::Lump* lump = entry->lump;
     if (!lump || entry->motion.slideSource == kPartAnimationSource_None) return;
     const float value = SourceValue(controller, entry->motion.slideSource);
@@ -384,6 +392,7 @@ void PartAnimation_UpdateSlide(CPartIKController* controller, CPartAnimation* en
 }
 
 void PartAnimation_UpdateRock(CPartIKController* controller, CPartAnimation* entry) {
+    QV_ASSERT_MSG(entry, "PartAnimation_UpdateRock needs its entry");
     QV::Lump* lump = entry->lump;
     if (!lump || entry->rock.source == kPartAnimationSource_None) return;
     const float value = SourceValue(controller, entry->rock.source);
@@ -399,6 +408,7 @@ void PartAnimation_UpdateRock(CPartIKController* controller, CPartAnimation* ent
 }
 
 bool PartAnimation_UpdateRotateVibrate(CPartIKController* controller, CPartAnimation* entry) {
+    QV_ASSERT_MSG(entry, "PartAnimation_UpdateRotateVibrate needs its entry");
     QV::Lump* lump = entry->lump;
     const CCarStructure* structure = StructureOf(controller);
     if (!lump || entry->vibrate.source == kPartAnimationSource_None) return false;
@@ -421,6 +431,7 @@ bool PartAnimation_UpdateRotateVibrate(CPartIKController* controller, CPartAnima
 }
 
 void PartAnimation_UpdateScrollMaterial(CPartIKController* controller, CPartAnimation* entry) {
+    QV_ASSERT_MSG(entry, "PartAnimation_UpdateScrollMaterial needs its entry");
     if (entry->scroll.source == kPartAnimationSource_None) return;
     if (controller->pendingMaterial) {
         if (entry->lump && entry->clone) entry->lump->ReplaceMaterialRecursive(entry->clone, nullptr);

@@ -12,6 +12,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -244,6 +245,7 @@ bool PartIK_IsTargetUnusable(CVehiclePart* part) {
 }
 
 void PartIK_PrepareBlock(CPartIKController* controller, PartIKBlock* block) {
+    QV_ASSERT_MSG(block, "PartIK_PrepareBlock needs its block");
     const qvV3 dir = Sub(block->ownPoint2, block->ownPoint1);
     block->restLength = Length(dir);
     block->ownDirection = dir;
@@ -382,6 +384,7 @@ bool CPartIKController::IsAnimatedLump(const QV::Lump* lump) const {
 }
 
 void CPartIKController::AddEntry(CPartAnimation entry, QV::Lump* lump, std::vector<CPartAnimation>* list) {
+    QV_ASSERT_MSG(list, "AddEntry needs its list");
     CVehiclePart* part = m_part;
     const auto note = [this](QV::Lump* animated) {
         if (animated && !IsAnimatedLump(animated)) animatedLumps.push_back(animated);

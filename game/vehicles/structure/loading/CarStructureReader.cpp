@@ -11,6 +11,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/tuning/CGameParameters.h"
@@ -269,6 +270,7 @@ int CarStructure_ReadXML(CCarStructure* structure, CVehicle* vehicle, const std:
 }
 
 int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::string& folder, QV::Lump* model_root) {
+    QV_ASSERT_MSG(structure && vehicle, "CarStructure_Load needs its structure and vehicle");
     structure->ClearParts();
     structure->modelRoot = model_root;
     structure->name = vehicle->GetVehicleName();

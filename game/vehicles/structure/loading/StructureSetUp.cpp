@@ -18,6 +18,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/structure/AnimationDriver.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -121,6 +122,7 @@ void VehiclePart_CaptureWheelRestMatrix(CVehiclePart* part) {
 }
 
 void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::int32_t inherited_level) {
+    QV_ASSERT_MSG(part, "VehiclePart_SetUpTree needs its part");
     if (part->parameters.RenderLevel == 0) part->parameters.Set(part->parameters.RenderLevel, inherited_level);
     LowerSubtreeLevels(part);
     VehiclePart_SetUp(part, structure);
@@ -144,6 +146,7 @@ void VehiclePart_SetUpTree(CVehiclePart* part, CCarStructure* structure, std::in
 }
 
 void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
+    QV_ASSERT_MSG(part, "VehiclePart_SetUp needs its part");
     if (part->lump) PartWelds_SetUp(part, structure);
     // A part that may come off or hang gets its own body now, ready to leave the car's.
     if (part->lump && (part->detachable || VehiclePart_IsJointed(part))) Part_SetUpBody(part);
@@ -173,6 +176,7 @@ void VehiclePart_SetUp(CVehiclePart* part, CCarStructure* structure) {
 }
 
 void VehiclePart_BindLights(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_BindLights needs its part");
     CCarStructure* structure = part->structure;
     CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
     for (const FunctionalLightEntry& entry : part->parameters.FunctionalLight) {
@@ -264,6 +268,7 @@ void VehiclePart_InsertNullLumpIfScaled(CVehiclePart* part) {
 }
 
 void VehiclePart_ResetConstructionLumpMatrix(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_ResetConstructionLumpMatrix needs its part");
     if (part->constructionLump) part->constructionLump->SetMatrix(*qv_M34_Identity());
 }
 
@@ -338,6 +343,7 @@ void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole) {
 }
 
 void VehiclePart_UpdateChildLumps(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_UpdateChildLumps needs its part");
     for (const PartChildLump& entry : part->childLumps) {
         if (entry.skip || !entry.point) continue;
         const qvV3 at{entry.point->position.x + entry.offset.x, entry.point->position.y + entry.offset.y,

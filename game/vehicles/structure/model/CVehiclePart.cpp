@@ -135,6 +135,7 @@ void VehiclePart_AddChild(CVehiclePart* parent, std::unique_ptr<CVehiclePart> ch
 }
 
 void VehiclePart_AddWeld(CVehiclePart* part, std::unique_ptr<CWeld> weld) {
+    QV_ASSERT_MSG(part, "VehiclePart_AddWeld needs its part");
     part->welds.push_back(std::move(weld));
     VehiclePart_ForgetJointing(part);
 }
@@ -144,6 +145,7 @@ void VehiclePart_SetDetachable(CVehiclePart* part) { part->detachable = 1; }
 // ---- Observers and events ---------------------------------------------------------------------------
 
 void VehiclePart_AddObserver(CVehiclePart* part, IVehiclePartObserver* observer) {
+    QV_ASSERT_MSG(part, "VehiclePart_AddObserver needs its part");
     for (const PartObserverEntry& entry : part->observers) {
         if (entry.observer == observer) return;
     }
@@ -151,6 +153,7 @@ void VehiclePart_AddObserver(CVehiclePart* part, IVehiclePartObserver* observer)
 }
 
 void VehiclePart_RemoveObserver(CVehiclePart* part, IVehiclePartObserver* observer) {
+    QV_ASSERT_MSG(part, "VehiclePart_RemoveObserver needs its part");
     auto& list = part->observers;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [observer](const PartObserverEntry& entry) { return entry.observer == observer; }),
@@ -203,6 +206,7 @@ std::uint32_t VehiclePart_HashSeed(std::uint32_t vehicle_seed, std::int32_t rend
 }
 
 void VehiclePart_RefreshSeed(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_RefreshSeed needs its part");
     CCarStructure* structure = part->structure;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (structure->seedTime != now) structure->RefreshSeed();

@@ -8,6 +8,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/actions/PartJointing.h"
@@ -251,12 +252,14 @@ CVehiclePart* VehiclePart_FindJointedAncestor(CVehiclePart* part) {
 }
 
 void VehiclePart_ForgetJointing(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_ForgetJointing needs its part");
     part->jointedKnown = 0;
     part->jointedLineageKnown = 0;
     for (const auto& child : part->children) VehiclePart_ForgetJointing(child.get());
 }
 
 bool PartWelds_HasActiveJoint(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_HasActiveJoint needs its part");
     for (const auto& weld : part->welds) {
         if (weld->jointSet->current >= 0) return true;
     }
@@ -278,11 +281,13 @@ void VehiclePart_InvertCarMatrix(qvM34* inverse, const qvM34& matrix) {
 }
 
 void VehiclePart_UpdateCarSpaceMatrix(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_UpdateCarSpaceMatrix needs its part");
     qvLockGuard<qvMutex> hold(part->lock);
     UpdateCarSpaceMatrixLocked(part);
 }
 
 void VehiclePart_EnsureCarSpaceMatrix(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_EnsureCarSpaceMatrix needs its part");
     qvLockGuard<qvMutex> hold(part->lock);
     if (part->carMatrixDirty) UpdateCarSpaceMatrixLocked(part);
 }
@@ -328,6 +333,7 @@ void VehiclePart_ResetFrames(CVehiclePart* part) {
 }
 
 void VehiclePart_MarkMoved(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_MarkMoved needs its part");
     part->carMatrixDirty = 1;
     for (const auto& child : part->children) VehiclePart_MarkMoved(child.get());
 }
@@ -381,6 +387,7 @@ bool VehiclePart_SetWheelBounds(CVehiclePart* part, const QV::Lump* lump, const 
 }
 
 void VehiclePart_SetBounds(CVehiclePart* part, const qvBox& box) {
+    QV_ASSERT_MSG(part, "VehiclePart_SetBounds needs its part");
     part->localBounds = box;
     RefreshCarBounds(part);
     part->boundsVolume = (box.max.x - box.min.x) * (box.max.y - box.min.y) * (box.max.z - box.min.z);
@@ -404,6 +411,7 @@ qvV3 VehiclePart_GetBoundsCentre(CVehiclePart* part) {
 // ---- Chains -----------------------------------------------------------------------------------------
 
 bool VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner, qvV3 pair[2]) {
+    QV_ASSERT_MSG(part, "VehiclePart_FirstWeldLink needs its part");
     if (partner) *partner = nullptr;
     if (part->welds.empty()) return false;
     CWeld* weld = part->welds.front().get();
@@ -415,6 +423,7 @@ bool VehiclePart_FirstWeldLink(CVehiclePart* part, CVehiclePart** partner, qvV3 
 }
 
 void VehiclePart_ComputeChainOffset(CVehiclePart* part, CVehiclePart* parent) {
+    QV_ASSERT_MSG(part, "VehiclePart_ComputeChainOffset needs its part");
     (void)parent;
     part->chainOffsetSpare = 0.0f;
     CVehiclePart* partner = nullptr;
@@ -441,6 +450,7 @@ void VehiclePart_PlaceOnWeld(CVehiclePart* part, qvM34* matrix, const qvV3* link
 }
 
 void VehiclePart_RegisterCarriedParts(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_RegisterCarriedParts needs its part");
     const CDamageParameters& p = part->parameters;
     if (!p.PhysicsProperty.empty() || !p.IndexedPhysicsProperty.empty()) {
         for (CVehiclePart* walk = part; walk; walk = walk->parent) {
@@ -491,6 +501,7 @@ float VehiclePart_GetSolidHealth(CVehiclePart* part, float limit) {
 }
 
 float VehiclePart_GetCrushHealth(CVehiclePart* part, float limit) {
+    QV_ASSERT_MSG(part, "VehiclePart_GetCrushHealth needs its part");
     if (part->IsSolid()) return 1.0f;
     HealthAccumulator acc;
     acc.limit = limit;
@@ -524,5 +535,6 @@ int VehiclePart_GetSmashState(CVehiclePart* part) {
 }
 
 void VehiclePart_ApplyRandomSmash(CVehiclePart* part, float low, float high) {
+    QV_ASSERT_MSG(part, "VehiclePart_ApplyRandomSmash needs its part");
     SmashData_ApplyRandom(&part->smash, low, high);
 }

@@ -94,6 +94,7 @@ void PartList::ForEachParallel(Step step, Filter filter, void* user, bool single
 }
 
 void CarStructure_BuildAllPartLists(CCarStructure* structure) {
+    QV_ASSERT_MSG(structure, "CarStructure_BuildAllPartLists needs its structure");
     PartList& topDown = structure->partLists[kCarStructureList_PreOrder];
     PartList& bottomUp = structure->partLists[kCarStructureList_ChildrenFirst];
     topDown.parts.clear();
@@ -107,6 +108,7 @@ void CarStructure_BuildAllPartLists(CCarStructure* structure) {
 }
 
 void CarStructure_BuildPartLists(CCarStructure* structure) {
+    QV_ASSERT_MSG(structure, "CarStructure_BuildPartLists needs its structure");
     std::vector<CVehiclePart*> topDown;
     std::vector<CVehiclePart*> bottomUp;
     if (CVehiclePart* root = structure->GetRootPart()) {
@@ -135,6 +137,7 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
 }
 
 bool VehiclePart_IsWelded(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_IsWelded needs its part");
     return std::any_of(part->welds.begin(), part->welds.end(),
                        [](const std::unique_ptr<CWeld>& weld) { return !weld->broken && weld->partnerPart; });
 }

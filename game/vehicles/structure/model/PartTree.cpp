@@ -1,5 +1,6 @@
 #include "game/vehicles/structure/model/PartTree.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -74,5 +75,6 @@ void PartRecursionTask_Init(PartRecursionTask* task, PartRecursionTest callback,
 }
 
 void PartRecursion_Submit(QV::TaskGroup* group, const PartRecursionTask& task, CVehiclePart* part) {
+    QV_ASSERT_MSG(group, "PartRecursion_Submit needs its group");
     group->Submit([task, part]() { task.forwarder(task, part); }, task.name);
 }

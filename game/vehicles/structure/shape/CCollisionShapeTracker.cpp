@@ -11,6 +11,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -161,6 +162,7 @@ bool KeepsHeights(CVehicle* vehicle) { return vehicle && (vehicle->split || Vehi
 void CollisionShapeTracker_Construct(CCollisionShapeTracker* tracker) { *tracker = CCollisionShapeTracker{}; }
 
 void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_Destroy needs its tracker");
     SetShape(&tracker->shape, nullptr);
     SetShape(&tracker->reference, nullptr);
     tracker->records.clear();
@@ -171,6 +173,7 @@ void CollisionShapeTracker_Destroy(CCollisionShapeTracker* tracker) {
 
 void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, CCarStructure* structure,
                                 CVehicle* vehicle, CVehiclePart* part, qvV3* out_centroid) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_Init needs its tracker");
     if (tracker->shape || !live) return;
     tracker->vehicle = vehicle;
     tracker->structure = structure;
@@ -185,6 +188,7 @@ void CollisionShapeTracker_Init(CCollisionShapeTracker* tracker, qvShape* live, 
 }
 
 void CollisionShapeTracker_Reset(CCollisionShapeTracker* tracker, CCarStructure* structure) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_Reset needs its tracker");
     tracker->structure = structure;
     tracker->records.clear();
     tracker->formParts.clear();
@@ -198,6 +202,7 @@ void CollisionShapeTracker_Reset(CCollisionShapeTracker* tracker, CCarStructure*
 
 void CollisionShapeTracker_Build(CCollisionShapeTracker* tracker, CCarStructure* structure, CVehiclePart* part,
                                  qvV3* out_centroid, float floor_height) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_Build needs its tracker");
     tracker->records.clear();
     tracker->formParts.clear();
     qvV3 centroidSum{};
@@ -400,11 +405,13 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
 }
 
 void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape* shape) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_SetLiveShape needs its tracker");
     SetShape(&tracker->shape, shape);
     CollisionShapeTracker_Apply(tracker);
 }
 
 void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_Apply needs its tracker");
     CVehicle* vehicle = tracker->vehicle;
     qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
     if (!body || !tracker->shape) return;
@@ -419,6 +426,7 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
 }
 
 void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_FitWheels needs its tracker");
     CVehicle* vehicle = tracker->vehicle;
     qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
     if (!dyn) return;
@@ -439,6 +447,7 @@ void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {
 }
 
 void CollisionShapeTracker_LiftOutOfGround(CCollisionShapeTracker* tracker) {
+    QV_ASSERT_MSG(tracker, "CollisionShapeTracker_LiftOutOfGround needs its tracker");
     CVehicle* vehicle = tracker->vehicle;
     const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
     const qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
@@ -597,6 +606,7 @@ void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) 
 
 bool CarStructure_RebuildCollisionShape(CCarStructure* structure, CVehicle* vehicle, bool use_recent_impact,
                                         bool* out_keep_pending) {
+    QV_ASSERT_MSG(structure, "CarStructure_RebuildCollisionShape needs its structure");
     CCollisionShapeTracker* tracker = &structure->shapeTracker;
     if (!tracker->reference || tracker->vehicle != vehicle) return false;
     // What a new shape replaces, for the network damage log's collision state entry (the update hands the

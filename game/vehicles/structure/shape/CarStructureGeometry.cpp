@@ -424,6 +424,7 @@ void CCarStructure::SetBounds(const qvBox& box, qvV3* outCentre, qvV3* outInerti
 }
 
 void CCarStructure::ComputeMassProperties(float* outMass, qvV3* outCentre, qvV3* outInertia, qvV3* outRootInertia) {
+    QV_ASSERT_MSG(outRootInertia, "ComputeMassProperties needs its out root inertia");
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);
     if (body) {

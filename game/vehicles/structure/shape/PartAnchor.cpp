@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/maths/forms/qv_Form.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -80,6 +81,7 @@ const std::vector<CVehiclePart*>* Candidates(CCarStructure* structure) {
 }  // namespace
 
 void PartAnchor_Clear(PartAnchor* anchor) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_Clear needs its anchor");
     anchor->primaryPart = anchor->secondaryPart = nullptr;
     anchor->primaryPoint = anchor->secondaryPoint = nullptr;
     anchor->globalOffset = qvV3{};
@@ -87,6 +89,7 @@ void PartAnchor_Clear(PartAnchor* anchor) {
 
 void PartAnchor_Init(PartAnchor* anchor, CCarStructure* structure, CVehiclePart* part, const char* name_filter,
                      const qvV3& point, const qvV3* global_offset) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_Init needs its anchor");
     anchor->globalOffset = global_offset ? *global_offset : qvV3{};
     const qvV3 q = Add(point, anchor->globalOffset);
     if (part) {
@@ -97,6 +100,7 @@ void PartAnchor_Init(PartAnchor* anchor, CCarStructure* structure, CVehiclePart*
 }
 
 void PartAnchor_Bind(PartAnchor* anchor, CCarStructure* structure, const qvV3& q, const char* name_filter) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_Bind needs its anchor");
     anchor->primaryPart = anchor->secondaryPart = nullptr;
     anchor->primaryPoint = anchor->secondaryPoint = nullptr;
     const std::vector<CVehiclePart*>* parts = Candidates(structure);
@@ -163,17 +167,20 @@ void PartAnchor_FindNearest(PartAnchor* anchor, CVehiclePart* part, const qvV3& 
 }
 
 void PartAnchor_SetPrimary(PartAnchor* anchor, CVehiclePart* part, const qvV3& point) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_SetPrimary needs its anchor");
     anchor->primaryPart = part;
     anchor->secondaryPart = nullptr;
     anchor->primaryCurrent = point;
 }
 
 void PartAnchor_Rebind(PartAnchor* anchor) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_Rebind needs its anchor");
     const qvV3 at = anchor->primaryCurrent;
     PartAnchor_FindNearest(anchor, anchor->primaryPart, at);
 }
 
 bool PartAnchor_Update(PartAnchor* anchor, qvV3* out) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_Update needs its anchor");
     const bool secondary = IsUsable(anchor->secondaryPart);
     Side side = secondary ? Secondary(anchor) : Primary(anchor);
     CVehiclePart* part = side.part;
@@ -199,6 +206,7 @@ bool PartAnchor_Update(PartAnchor* anchor, qvV3* out) {
 }
 
 qvV3 PartAnchor_GetPosition(const PartAnchor* anchor) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_GetPosition needs its anchor");
     const bool secondary = IsUsable(anchor->secondaryPart);
     const CCrumplePoint* point = secondary ? anchor->secondaryPoint : anchor->primaryPoint;
     // A hidden point has been knocked out of the mesh: the anchor sits on it rather than at an offset.
@@ -211,6 +219,7 @@ qvV3 PartAnchor_GetPosition(const PartAnchor* anchor) {
 bool PartAnchor_IsOnAttachedPart(const PartAnchor* anchor) { return IsUsable(anchor->secondaryPart); }
 
 bool PartAnchor_IsOnMovingPart(const PartAnchor* anchor) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_IsOnMovingPart needs its anchor");
     CVehiclePart* part = anchor->secondaryPart;
     if (!part) return false;
     if (VehiclePart_IsDetachedLineage(part)) return true;
@@ -231,16 +240,19 @@ qvV3 PartAnchor_GetWorldPosition(const PartAnchor* anchor) {
 }
 
 bool PartAnchor_IsHidden(const PartAnchor* anchor) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_IsHidden needs its anchor");
     const CCrumplePoint* point = IsUsable(anchor->secondaryPart) ? anchor->secondaryPoint : anchor->primaryPoint;
     return point && point->IsHidden();
 }
 
 bool PartAnchor_IsAt(const PartAnchor* anchor, const qvV3& point) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_IsAt needs its anchor");
     return LengthSq(Sub(anchor->primaryCurrent, point)) < kQvAnchorSamePointSq;
 }
 
 bool PartAnchor_MoveShapeVertex(const PartAnchor* anchor, float floor_height, qvForm* form, int index, float* lowest,
                                 const qvForm* previous) {
+    QV_ASSERT_MSG(form, "PartAnchor_MoveShapeVertex needs its form");
     qvV3& point = form->poly.points[index];
     bool held = false;
     // An anchor that no part took has nothing to follow: its point stays as built rather than falling to

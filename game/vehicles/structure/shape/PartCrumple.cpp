@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
@@ -102,6 +103,7 @@ void CarStructure_WriteCrumpleVertices(CCarStructure* structure) {
 }
 
 float VehiclePart_UpdateCrushAmount(CVehiclePart* part, bool quiet) {
+    QV_ASSERT_MSG(part, "VehiclePart_UpdateCrushAmount needs its part");
     CCrumpleModel* model = part->crumpleModel.get();
     if (!model || part->IsSolid()) {
         part->crushAmount = 0.0f;

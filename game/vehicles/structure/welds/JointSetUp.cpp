@@ -8,6 +8,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -132,12 +133,14 @@ QV::Lump* Joint_PhysicsLumpOf(CVehiclePart* part) {
 }
 
 void Joint_SetBodies(CWeldJoint* joint, CVehiclePart* own, CVehiclePart* partner) {
+    QV_ASSERT_MSG(joint, "Joint_SetBodies needs its joint");
     joint->body1Lump = Joint_PhysicsLumpOf(own);
     joint->body2Lump = Joint_PhysicsLumpOf(partner);
 }
 
 void Joint_SetUpHinge(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location, const qvV3& given_axis,
                       float min_limit, float max_limit) {
+    QV_ASSERT_MSG(joint, "Joint_SetUpHinge needs its joint");
     joint->kind = kWeldJoint_Hinge;
     Prepare(joint, location, partner_location);
     const qvM34 r1 = BodyRotation(joint->body1Lump, joint->ownPart);
@@ -162,6 +165,7 @@ void Joint_SetUpHinge(CWeldJoint* joint, const qvV3& location, const qvV3& partn
 }
 
 void Joint_SetUpBall(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location) {
+    QV_ASSERT_MSG(joint, "Joint_SetUpBall needs its joint");
     const CWeldJointParameters& p = joint->parameters;
     joint->kind = p.MinTwistLimit == p.MaxTwistLimit ? kWeldJoint_BallNoTwist : kWeldJoint_BallTwist;
     Prepare(joint, location, partner_location);
@@ -207,6 +211,7 @@ void Joint_SetUpBall(CWeldJoint* joint, const qvV3& location, const qvV3& partne
 }
 
 void Joint_SetUpUniversal(CWeldJoint* joint, const qvV3& location, const qvV3& partner_location) {
+    QV_ASSERT_MSG(joint, "Joint_SetUpUniversal needs its joint");
     const CWeldJointParameters& p = joint->parameters;
     joint->kind = kWeldJoint_Universal;
     Prepare(joint, location, partner_location);
@@ -225,6 +230,7 @@ void Joint_SetUpUniversal(CWeldJoint* joint, const qvV3& location, const qvV3& p
 }
 
 void Joint_SetUpSlide(CWeldJoint* joint) {
+    QV_ASSERT_MSG(joint, "Joint_SetUpSlide needs its joint");
     const CWeldJointParameters& p = joint->parameters;
     joint->kind = kWeldJoint_Slide;
     if (joint->ownPart) VehiclePart_InsertNullLumpIfScaled(joint->ownPart);
@@ -236,6 +242,7 @@ void Joint_SetUpSlide(CWeldJoint* joint) {
 }
 
 void Joint_Refresh(CWeldJoint* joint) {
+    QV_ASSERT_MSG(joint, "Joint_Refresh needs its joint");
     const CWeldJointParameters& p = joint->parameters;
     if (joint->weld) {
         joint->ownPart = joint->weld->ownPart;
@@ -258,11 +265,13 @@ void Joint_Refresh(CWeldJoint* joint) {
 }
 
 void JointSet_RefreshAll(WeldJointSet* set) {
+    QV_ASSERT_MSG(set, "JointSet_RefreshAll needs its set");
     for (const auto& joint : set->joints) Joint_Refresh(joint.get());
     if (set->weld) Weld_SortJoints(set->weld);
 }
 
 bool JointSet_AllWeak(const WeldJointSet* set) {
+    QV_ASSERT_MSG(set, "JointSet_AllWeak needs its set");
     if (set->joints.empty()) return false;
     for (const auto& joint : set->joints) {
         if (joint->parameters.Weakness == 0.0f) return false;
@@ -271,6 +280,7 @@ bool JointSet_AllWeak(const WeldJointSet* set) {
 }
 
 bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level) {
+    QV_ASSERT_MSG(set, "JointSet_AcceptsLevel needs its set");
     bool accepted = false;
     for (const auto& joint : set->joints) {
         if (joint->parameters.FlapSpring[level] != 0.0f) accepted = true;
@@ -282,11 +292,13 @@ bool JointSet_AcceptsLevel(WeldJointSet* set, std::int32_t level) {
 
 void Joint_BindAnchors(CWeldJoint* joint, CVehiclePart* partner, CVehiclePart* own, const qvV3& partner_point,
                        const qvV3& own_point) {
+    QV_ASSERT_MSG(joint, "Joint_BindAnchors needs its joint");
     PartAnchor_Init(&joint->partnerAnchorRecord, joint->structure, partner, nullptr, partner_point, nullptr);
     PartAnchor_Init(&joint->ownAnchorRecord, joint->structure, own, nullptr, own_point, nullptr);
 }
 
 void Joint_GetAnchorPoints(CWeldJoint* joint, qvV3* partner_point, qvV3* own_point) {
+    QV_ASSERT_MSG(joint && partner_point, "Joint_GetAnchorPoints needs its joint and partner point");
     *partner_point = PartAnchor_GetPosition(&joint->partnerAnchorRecord);
     const qvV3 own = PartAnchor_GetPosition(&joint->ownAnchorRecord);
     if (joint->ownPart) {
@@ -297,6 +309,7 @@ void Joint_GetAnchorPoints(CWeldJoint* joint, qvV3* partner_point, qvV3* own_poi
 }
 
 bool Joint_UpdateAnchors(CWeldJoint* joint, qvV3* partner_point, qvV3* own_point) {
+    QV_ASSERT_MSG(joint, "Joint_UpdateAnchors needs its joint");
     const qvV3 before_partner = *partner_point;
     const qvV3 before_own = *own_point;
     PartAnchor_Update(&joint->partnerAnchorRecord, nullptr);
@@ -319,6 +332,7 @@ std::uint32_t DrawPartRandom(CVehiclePart* part) {
 }  // namespace
 
 bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
+    QV_ASSERT_MSG(set, "JointSet_Select needs its set");
     const std::int32_t count = static_cast<std::int32_t>(set->joints.size());
     // An index outside the set would hang the part on a joint that does not exist.
     if (index < 0 || index >= count) return false;
@@ -351,6 +365,7 @@ bool JointSet_Select(WeldJointSet* set, std::int32_t index, bool keep_index) {
 }
 
 bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
+    QV_ASSERT_MSG(set, "JointSet_Advance needs its set");
     const std::int32_t last = static_cast<std::int32_t>(set->joints.size()) - 1;
     if (set->current < last) {
         const std::int32_t previous = set->current;
@@ -363,6 +378,7 @@ bool JointSet_Advance(WeldJointSet* set, CVehiclePart* part) {
 }
 
 void JointSet_Release(WeldJointSet* set, CVehiclePart* part) {
+    QV_ASSERT_MSG(set, "JointSet_Release needs its set");
     const std::int32_t old = set->current;
     if (old >= 0 && old < static_cast<std::int32_t>(set->joints.size())) {
         // A failed removal sends no report: the peers never saw the joint go.
@@ -380,6 +396,7 @@ void JointSet_ApplyAnchors(WeldJointSet* set) {
 
 void JointSet_ApplyFlapSpring(WeldJointSet* set, CVehiclePart* part, const WeldFlapRequest& request,
                               std::int32_t level) {
+    QV_ASSERT_MSG(set, "JointSet_ApplyFlapSpring needs its set");
     for (const auto& joint : set->joints) {
         const float f = joint->parameters.GetFlapSpring(level);
         if (f == 0.0f) continue;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/maths/random/qv_Random.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/JointSetUp.h"
@@ -20,10 +21,12 @@ constexpr float kWeldNoSeverity = 0.0f;
 }  // namespace
 
 void PartWelds_ApplyPendingFailures(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_ApplyPendingFailures needs its part");
     for (const auto& weld : part->welds) Weld_ApplyPendingFailure(weld.get());
 }
 
 void PartWelds_RequestBreakAll(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_RequestBreakAll needs its part");
     for (const auto& weld : part->welds) {
         if (weld->broken || Weld_IsPending(weld.get())) continue;
         // The request's own gate holds (no replay playing back, no rewind pass), not the replay-safe test: a
@@ -34,6 +37,7 @@ void PartWelds_RequestBreakAll(CVehiclePart* part) {
 }
 
 void PartWelds_FailAll(CVehiclePart* part, bool quiet) {
+    QV_ASSERT_MSG(part, "PartWelds_FailAll needs its part");
     for (const auto& weld : part->welds) {
         if (!weld->broken) Weld_Fail(weld.get(), kWeldFullSeverity, quiet);
     }
@@ -62,6 +66,7 @@ void PartWelds_FailAllButOneJointed(CVehiclePart* part, bool quiet, CWeld* keep)
 }
 
 bool PartWelds_BreakOneStep(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_BreakOneStep needs its part");
     for (const auto& weld : part->welds) {
         if (weld->broken) continue;
         if (Weld_HasJoints(weld.get())) {
@@ -75,28 +80,33 @@ bool PartWelds_BreakOneStep(CVehiclePart* part) {
 }
 
 void PartWelds_RestoreAll(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_RestoreAll needs its part");
     for (const auto& weld : part->welds) Weld_Restore(weld.get());
 }
 
 void PartWelds_RestoreJointless(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_RestoreJointless needs its part");
     for (const auto& weld : part->welds) {
         if (weld->broken && !Weld_HasActiveJoint(weld.get())) Weld_Restore(weld.get());
     }
 }
 
 void PartWelds_ReleaseJoints(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_ReleaseJoints needs its part");
     for (const auto& weld : part->welds) {
         if (Weld_HasActiveJoint(weld.get())) JointSet_Release(weld->jointSet.get(), part);
     }
 }
 
 void PartWelds_UpdateActiveJoints(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_UpdateActiveJoints needs its part");
     for (const auto& weld : part->welds) {
         if (Weld_HasActiveJoint(weld.get())) JointSet_ApplyAnchors(weld->jointSet.get());
     }
 }
 
 void PartWelds_ApplyToActiveJoints(CVehiclePart* part, const WeldFlapRequest& request, std::int32_t level) {
+    QV_ASSERT_MSG(part, "PartWelds_ApplyToActiveJoints needs its part");
     for (const auto& weld : part->welds) {
         WeldJointSet* set = weld->jointSet.get();
         if (Weld_HasActiveJoint(weld.get()) && JointSet_AcceptsLevel(set, level)) {
@@ -106,12 +116,14 @@ void PartWelds_ApplyToActiveJoints(CVehiclePart* part, const WeldFlapRequest& re
 }
 
 void PartWelds_TriggerFailureEmitters(CVehiclePart* part, float severity) {
+    QV_ASSERT_MSG(part, "PartWelds_TriggerFailureEmitters needs its part");
     for (const auto& weld : part->welds) {
         if (!weld->broken) Weld_TriggerFailureEmitters(weld.get(), severity);
     }
 }
 
 std::int32_t PartWelds_AttachmentState(const CVehiclePart* part, bool pending_is_lost) {
+    QV_ASSERT_MSG(part, "PartWelds_AttachmentState needs its part");
     std::int32_t lost = 0;
     std::int32_t intact = 0;
     std::int32_t idleJointed = 0;
@@ -140,6 +152,7 @@ bool PartWelds_CanHangAtLevel(CVehiclePart* part, std::int32_t level, bool consu
 }
 
 bool PartWelds_HasPartner(const CVehiclePart* part, const CVehiclePart* partner) {
+    QV_ASSERT_MSG(part, "PartWelds_HasPartner needs its part");
     for (const auto& weld : part->welds) {
         if (weld->partnerPart == partner) return true;
     }
@@ -147,6 +160,7 @@ bool PartWelds_HasPartner(const CVehiclePart* part, const CVehiclePart* partner)
 }
 
 bool PartWelds_HasIntactJointedWeld(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_HasIntactJointedWeld needs its part");
     for (const auto& weld : part->welds) {
         if (!weld->broken && Weld_HasJoints(weld.get())) return true;
     }
@@ -154,6 +168,7 @@ bool PartWelds_HasIntactJointedWeld(const CVehiclePart* part) {
 }
 
 std::int32_t PartWelds_ActiveJointIndex(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_ActiveJointIndex needs its part");
     for (const auto& weld : part->welds) {
         if (Weld_HasActiveJoint(weld.get())) return weld->jointSet->current;
     }
@@ -161,6 +176,7 @@ std::int32_t PartWelds_ActiveJointIndex(const CVehiclePart* part) {
 }
 
 CWeld* PartWelds_FirstWithJoints(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_FirstWithJoints needs its part");
     for (const auto& weld : part->welds) {
         if (Weld_HasJoints(weld.get())) return weld.get();
     }
@@ -170,6 +186,7 @@ CWeld* PartWelds_FirstWithJoints(CVehiclePart* part) {
 CWeld* PartWelds_First(CVehiclePart* part) { return part->welds.empty() ? nullptr : part->welds.front().get(); }
 
 std::int32_t PartWelds_CountIntact(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_CountIntact needs its part");
     std::int32_t count = 0;
     for (const auto& weld : part->welds) count += weld->broken ? 0 : 1;
     return count;

@@ -31,6 +31,7 @@ constexpr float kWeldBreakRatio = 1.0f;
 }  // namespace
 
 void WeldStateEntry_Write(std::uint8_t* out, bool broken, float severity) {
+    QV_ASSERT_MSG(out, "WeldStateEntry_Write needs its bytes");
     out[0] = broken ? 1 : 0;
     std::uint32_t bits = 0;
     std::memcpy(&bits, &severity, sizeof bits);
@@ -38,6 +39,7 @@ void WeldStateEntry_Write(std::uint8_t* out, bool broken, float severity) {
 }
 
 void WeldStateEntry_Read(const std::uint8_t* in, bool* broken, float* severity) {
+    QV_ASSERT_MSG(in && broken, "WeldStateEntry_Read needs its bytes and broken");
     *broken = in[0] != 0;
     std::uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(in[1 + i]) << (8 * i);
@@ -85,6 +87,7 @@ void Weld_RequestBreak(CWeld* weld, float severity) {
 }
 
 void Weld_BreakGanged(CWeld* weld, float severity) {
+    QV_ASSERT_MSG(weld, "Weld_BreakGanged needs its weld");
     for (const auto& [part, other] : weld->ganged) {
         (void)part;
         if (other) Weld_RequestBreak(other, severity);
@@ -99,6 +102,7 @@ void Weld_ApplyPendingFailure(CWeld* weld) {
 }
 
 void Weld_Fail(CWeld* weld, float severity, bool quiet) {
+    QV_ASSERT_MSG(weld, "Weld_Fail needs its weld");
     if (weld->broken) return;
     if (Damage_IsRewindRunning()) {
         // The rewind pass puts the failure's state back only; its effects happened already.
@@ -125,6 +129,7 @@ void Weld_TriggerFailureEmitters(CWeld* weld, float severity) {
 }
 
 void Weld_Restore(CWeld* weld) {
+    QV_ASSERT_MSG(weld, "Weld_Restore needs its weld");
     weld->failurePending.store(false, std::memory_order_release);
     if (!weld->broken) return;
     Weld_SendStateEvent(weld, 0.0f, false);
@@ -142,6 +147,7 @@ void Weld_SendStateEvent(CWeld* weld, float severity, bool broken) {
 }
 
 bool Weld_CanBreakAtLevel(const CWeld* weld, std::int32_t level) {
+    QV_ASSERT_MSG(weld, "Weld_CanBreakAtLevel needs its weld");
     if (weld->parameters.Break >= level) return true;
     if (level != 0) return false;
     if (weld->parameters.Weakness != 0.0f) return true;
@@ -158,6 +164,7 @@ void Weld_AddGanged(CWeld* weld, CVehiclePart* part, CWeld* other) { weld->gange
 bool Weld_IsPending(const CWeld* weld) { return weld->failurePending.load(std::memory_order_acquire); }
 
 bool PartWelds_AreCurrent(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWelds_AreCurrent needs its part");
     return std::none_of(part->welds.begin(), part->welds.end(),
                         [](const std::unique_ptr<CWeld>& weld) { return Weld_IsPending(weld.get()); });
 }

@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -157,6 +158,7 @@ CCrumplePoint* Weld_CreatePoint(CWeld* weld, CVehiclePart* part, const qvV3& pos
 }
 
 void Weld_GatherColourVertices(CWeld* weld, CCarStructure* structure, CCrumpleModel* model, std::uint32_t colour) {
+    QV_ASSERT_MSG(weld, "Weld_GatherColourVertices needs its weld");
     QV::Lump* lump = weld->ownPart->lump;
     QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
     QV::Model* mesh = object ? object->GetModel() : nullptr;
@@ -165,6 +167,7 @@ void Weld_GatherColourVertices(CWeld* weld, CCarStructure* structure, CCrumpleMo
 }
 
 CCrumplePoint* Weld_FirstLink(CWeld* weld, CVehiclePart** partner) {
+    QV_ASSERT_MSG(weld, "Weld_FirstLink needs its weld");
     if (partner) *partner = nullptr;
     if (weld->vertexPairs.empty()) {
         if (!weld->noVerticesReported) {
@@ -182,6 +185,7 @@ CCrumplePoint* Weld_FirstLink(CWeld* weld, CVehiclePart** partner) {
 }
 
 CCrumplePoint* Weld_NearestPoint(CWeld* weld, const qvV3& position, qvV3* offset) {
+    QV_ASSERT_MSG(weld, "Weld_NearestPoint needs its weld");
     CCrumplePoint* best = nullptr;
     float best_d = std::numeric_limits<float>::max();
     for (const auto& pair : weld->vertexPairs) {
@@ -200,6 +204,7 @@ CCrumplePoint* Weld_NearestPoint(CWeld* weld, const qvV3& position, qvV3* offset
 }
 
 bool Weld_ComputeDirection(CWeld* weld) {
+    QV_ASSERT_MSG(weld, "Weld_ComputeDirection needs its weld");
     weld->direction = qvV3{};
     const auto& pairs = weld->vertexPairs;
     if (pairs.size() < 2) return false;
@@ -236,6 +241,7 @@ bool Weld_ComputeDirection(CWeld* weld) {
 }
 
 void Weld_SortJoints(CWeld* weld) {
+    QV_ASSERT_MSG(weld, "Weld_SortJoints needs its weld");
     auto& joints = weld->jointSet->joints;
     std::stable_sort(joints.begin(), joints.end(), [](const auto& a, const auto& b) {
         return Joint_WeaknessBefore(a->parameters.Weakness, b->parameters.Weakness);
@@ -243,6 +249,7 @@ void Weld_SortJoints(CWeld* weld) {
 }
 
 void Weld_SetUp(CWeld* weld, CCarStructure* structure) {
+    QV_ASSERT_MSG(weld && structure, "Weld_SetUp needs its weld and structure");
     CVehiclePart* own = weld->ownPart;
     CWeldParameters& p = weld->parameters;
     const char* vehicle = structure->name.c_str();
@@ -340,6 +347,7 @@ void Weld_SetUp(CWeld* weld, CCarStructure* structure) {
 }
 
 void PartWelds_SetUp(CVehiclePart* part, CCarStructure* structure) {
+    QV_ASSERT_MSG(part, "PartWelds_SetUp needs its part");
     auto& welds = part->welds;
     if (part->IsSolid() && part->parent && part->parent->IsCrushable() && welds.size() > 1) {
         qv_Log("%s: %s is solid but is welded in more than one place to a crushable part. How can this be? What is it "
@@ -368,6 +376,7 @@ void PartWelds_SetUp(CVehiclePart* part, CCarStructure* structure) {
 // A weld painted exactly this colour is preferred to an earlier one that is only near it: the tolerance is
 // there to forgive small painting errors, not to take a vertex away from the weld painted its colour.
 CWeld* PartWelds_FindByColour(CVehiclePart* part, std::uint32_t colour) {
+    QV_ASSERT_MSG(part, "PartWelds_FindByColour needs its part");
     for (const auto& weld : part->welds) {
         if (weld->parameters.SelectionMode == kWeldSelection_VertexColour && weld->parameters.PackedColour == colour) {
             return weld.get();
@@ -392,6 +401,7 @@ CWeld* PartWelds_FindByColour(CVehiclePart* part, std::uint32_t colour) {
 }
 
 CWeld* PartWelds_FindByName(CVehiclePart* part, const char* name) {
+    QV_ASSERT_MSG(part, "PartWelds_FindByName needs its part");
     for (const auto& weld : part->welds) {
         if (weld->name == name) return weld.get();
     }
@@ -399,6 +409,7 @@ CWeld* PartWelds_FindByName(CVehiclePart* part, const char* name) {
 }
 
 CWeld* CarStructure_FindWeldByName(CCarStructure* structure, const char* name, CVehiclePart** part) {
+    QV_ASSERT_MSG(structure, "CarStructure_FindWeldByName needs its structure");
     CVehiclePart* root = structure->GetRootPart();
     return root ? FindWeldIn(root, name, part) : nullptr;
 }

@@ -13,6 +13,7 @@
 #include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_Time.h"
@@ -163,6 +164,7 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
 }
 
 bool Trailer_IsReHitchDelayActive(const CTrailer* trailer, std::int32_t game_ms) {
+    QV_ASSERT_MSG(trailer, "Trailer_IsReHitchDelayActive needs its trailer");
     const CGameParameters* game = GameParameters_Current();
     const std::int32_t delay = game ? game->MinTimeBeforeTrailerRehitch : kQvReHitchDelayDefaultMs;
     return delay >= game_ms - trailer->GetLastDetachTime();
@@ -210,6 +212,7 @@ bool CTrailer::WouldMakeLoop(const CVehicle* towing) const {
 }
 
 void CTrailer::ComputeLoadOnto(CVehicle* towing) {
+    QV_ASSERT_MSG(towing, "ComputeLoadOnto needs its towing");
     m_loadPoint = towing->GetHitch().GetVehiclePoint();
     m_load = 0.0f;
     m_loadComputed = 1;
@@ -223,6 +226,7 @@ void CTrailer::ComputeLoadOnto(CVehicle* towing) {
 }
 
 void CTrailer::LendModifiers(CVehicle* towing) {
+    QV_ASSERT_MSG(towing, "LendModifiers needs its towing");
     const CVehicleCharacteristics* traits = towing->structure.characteristics.get();
     IParameterChangeRecorder* recorder = &CTowingVehicleParameterChangeRecorder::Instance();
     m_power = traits ? traits->TowingPowerMultiplier : 0.0f;
@@ -252,6 +256,7 @@ void CTrailer::WithdrawModifiers(CVehicle* towing) {
 }
 
 void CTrailer::CopyAppearance(CVehicle* towing) {
+    QV_ASSERT_MSG(towing, "CopyAppearance needs its towing");
     m_owner->ApplySkin(towing->GetSkinName());
     if (towing->IsWallClimber() != m_owner->IsWallClimber()) m_owner->SetWallClimber(towing->IsWallClimber());
     // The ability halves the body's water value when it comes on: only a change is passed on.
@@ -304,6 +309,7 @@ bool CTrailer::AttachAt(CVehicle* towing, bool hold, bool apply_modifiers, std::
 }
 
 void CTrailer::GiveDetachVelocity(CVehicle* towing) {
+    QV_ASSERT_MSG(towing, "GiveDetachVelocity needs its towing");
     qvDynSimpleObject* body = m_owner->GetBody();
     const qvDynSimpleObject* from = towing->GetBody();
     if (!body || !from) return;

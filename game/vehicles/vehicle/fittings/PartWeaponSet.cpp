@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
@@ -81,6 +82,7 @@ qvV3 InFrameOf(const QV::Lump& lump, const qvV3& point) {
 void PartWeapons_SetSetUpHook(PartWeaponsSetUpHook hook) { g_setUpHook = hook; }
 
 void PartWeapons_SetUp(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "PartWeapons_SetUp needs its part");
     part->pedWeapons.reset();
     if (g_setUpHook) g_setUpHook(part);
 }

@@ -7,6 +7,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -129,6 +130,7 @@ void VehicleHitch::SetCandidate(CVehicle* other, std::uint8_t hold) {
 }
 
 bool VehicleHitch::TakeCandidate(CVehicle** out, std::uint8_t* hold) {
+    QV_ASSERT_MSG(hold, "TakeCandidate needs its hold");
     *out = candidate;
     *hold = candidateHold;
     candidate = nullptr;

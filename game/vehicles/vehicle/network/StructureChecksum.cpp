@@ -9,6 +9,7 @@
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -127,6 +128,7 @@ void StateChecksum::Box(const qvBox& box) {
 const char* StateChecksum_ThreadLabel() { return t_checksumLabel; }
 
 std::int32_t VehiclePart_FoldStateChecksum(CVehiclePart* part, StateChecksum* sum) {
+    QV_ASSERT_MSG(sum, "VehiclePart_FoldStateChecksum needs its sum");
     const std::int32_t intact = PartWelds_CountIntact(part);
     sum->I32(part->split.state);
     sum->I32(intact);

@@ -10,6 +10,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_ByteCursor.h"
@@ -451,6 +452,7 @@ void EvaluateSystems(CVehicle* vehicle) {
 std::size_t VehicleDamageState_HeaderSize(std::size_t parts) { return (parts + 3) / 4 + 2; }
 
 int VehicleDamageState_Save(CVehicle* vehicle, std::uint32_t limit, std::vector<std::uint8_t>* buffer) {
+    QV_ASSERT_MSG(buffer, "VehicleDamageState_Save needs its buffer");
     buffer->clear();
     const std::vector<CVehiclePart*>& parts = PartsOf(vehicle);
     const std::size_t header = VehicleDamageState_HeaderSize(parts.size());

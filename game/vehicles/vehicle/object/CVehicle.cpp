@@ -687,6 +687,7 @@ void CVehicleCallbacks::ReadLocalState(const std::uint8_t* source) {
 }
 
 void CVehicleCallbacks::WriteState6(std::uint8_t* destination) const {
+    QV_ASSERT_MSG(destination, "WriteState6 needs its destination");
     destination[0] = static_cast<std::uint8_t>(m_flags & 0xFF);
     destination[1] = static_cast<std::uint8_t>(m_flags >> 8);
     for (int i = 0; i < kVehicleWheelCounters; ++i) destination[2 + i] = m_wheelCounters[static_cast<std::size_t>(i)];
@@ -738,6 +739,7 @@ float CVehicleCallbacks::GetTagHeight() const {
 }
 
 void CVehicleCallbacks::GetPosition(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetPosition needs its vector");
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = {};
     if (!body) return;
@@ -754,6 +756,7 @@ void CVehicleCallbacks::GetVelocity(qvV3* out) {
 }
 
 void CVehicleCallbacks::GetAngularVelocity(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetAngularVelocity needs its vector");
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = body ? body->omega : qvV3{};
 }
@@ -783,6 +786,7 @@ qvPhysicsObject* CVehicleCallbacks::GetWaterPlane() {
 }
 
 void CVehicleCallbacks::GetLookPivot(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetLookPivot needs its vector");
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = body ? body->centreOfMass : qvV3{};
 }
@@ -832,6 +836,7 @@ bool CVehicleCallbacks::GetGroundNormal(qvV3* out) {
 }
 
 bool CVehicleCallbacks::GetCameraOffsets(float* distance, float* tilt) {
+    QV_ASSERT_MSG(distance && tilt, "GetCameraOffsets needs its distance and tilt");
     // The towed trailer's camera distance and tilt; two zeros when nothing is towed.
     *distance = 0.0f;
     *tilt = 0.0f;
@@ -975,6 +980,7 @@ void CVehicle::PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::L
 }
 
 void CVehicle::GetPowerupTargetPoint(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetPowerupTargetPoint needs its vector");
     *out = {};
     QV::Lump* lump = GetVehicleLump();
     if (!lump) return;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
@@ -18,6 +19,7 @@
 
 void CVehicle::ApplyTriadLevelSet(int kind, int level, IVehicleTriadManager* manager, IParameterChangeRecorder* recorder,
                                   bool end, std::map<int, float>* out) {
+    QV_ASSERT_MSG(out, "ApplyTriadLevelSet needs its float>");
     out->clear();
     if (!manager || !manager->BuildMultiplierSet(m_name, kind, level, out)) return;
     ApplyMultiplierSet(*out, recorder, end);

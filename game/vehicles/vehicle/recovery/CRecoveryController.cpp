@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -440,6 +441,7 @@ bool CRecoveryController::IsOutOfBounds(const qvV3& point) const {
 // ---- Points -------------------------------------------------------------------------------------------------
 
 bool CRecoveryController::ChooseRecoveryPoint(bool with_trailer, RecoveryPoint* out) {
+    QV_ASSERT_MSG(out, "ChooseRecoveryPoint needs its recovery point");
     if (m_points.empty()) {
         RecoveryPoint start;
         start.TakeFrom(m_vehicle);

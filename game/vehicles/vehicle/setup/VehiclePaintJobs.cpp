@@ -28,6 +28,7 @@
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/core/CConfig.h"
@@ -333,12 +334,14 @@ int CVehicle::GetPaintJobIndex(const std::string& name) const {
 }
 
 void CVehicle::GetPaintJobNames(std::vector<std::string>* out) const {
+    QV_ASSERT_MSG(out, "GetPaintJobNames needs its list");
     out->clear();
     out->push_back(kQvDefaultJob);
     for (const auto& entry : m_paint.jobs) out->push_back(entry.first);
 }
 
 void CVehicle::ResolveMaterialName(std::string* out, const std::string& name) const {
+    QV_ASSERT_MSG(out, "ResolveMaterialName needs its string");
     *out = name;
     qv_String_ToLower(*out);
     const auto job = m_paint.jobs.find(m_skin);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -62,6 +63,7 @@ void ReadDecalPoints(qvScript* script, const char* vehicle_name, std::vector<qvV
 
 void VehicleSetup_ReadSuspensionLine(const char* line, const char* vehicle_name, const VehicleSuspensionFactors& defaults,
                                      VehicleSuspensionFactors* out) {
+    QV_ASSERT_MSG(out, "VehicleSetup_ReadSuspensionLine needs its vehicle suspension factors");
     ReadFactor(line, "ride_height", vehicle_name, defaults.rideHeight, &out->rideHeight);
     ReadFactor(line, "max_steering_lock", vehicle_name, defaults.maxSteeringLock, &out->maxSteeringLock);
     ReadFactor(line, "max_compression", vehicle_name, defaults.maxCompression, &out->maxCompression);
@@ -71,6 +73,7 @@ void VehicleSetup_ReadSuspensionLine(const char* line, const char* vehicle_name,
 }
 
 void VehicleSetup_ReadNamedSections(qvScript* script, const char* vehicle_name, VehicleSetupValues* out) {
+    QV_ASSERT_MSG(out, "VehicleSetup_ReadNamedSections needs its vehicle setup values");
     ReadSuspensionSection(script, vehicle_name, &out->suspension);
     if (qv_Scripting_FindSection(script, "default_driver")) {
         for (std::string& name : VehicleSetup_ReadLines(script)) out->defaultDrivers.push_back(std::move(name));
