@@ -1,5 +1,4 @@
 // Salad stores, the name trees, dotted paths, readers, setters and bindings.
-#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_Salad.h"
 
 #include "engine/system/records/qv_ProcessState.h"
@@ -183,7 +182,6 @@ qvSalad* NewSalad(int store) {
 }
 
 qvSaladItem* AppendUnnamed(qvSalad* salad) {
-    QV_ASSERT_MSG(salad, "AppendUnnamed needs its salad");
     qvSaladItem* item = NewItem(salad->store);
     if (salad->unnamed_last)
         salad->unnamed_last->next = item;
@@ -195,7 +193,6 @@ qvSaladItem* AppendUnnamed(qvSalad* salad) {
 }
 
 qvSaladItem* GetOrCreateNamed(qvSalad* salad, const char* name, std::size_t length) {
-    QV_ASSERT_MSG(salad, "GetOrCreateNamed needs its salad");
     const std::string key(name, length);
     if (qvSaladItem* found = FindNamed(salad->named, key.c_str())) return found;
     const char* copy = CopyString(salad->store, key.c_str(), key.size());
