@@ -208,9 +208,6 @@ constexpr const char* kQvGameViewGlobal = "view";
 constexpr const char* kQvMenuViewGlobal = "View";
 // The action index of no action (the input table's "INVALID").
 constexpr int kQvNoAction = 0;
-// The menus' script module of the race's call-backs: the HUD read in ahead of the run in six parts, and
-// let go with the race.
-constexpr const char* kQvCallBacksModule = "call_backs";
 constexpr const char* kQvHudPreloads[] = {"preload_hud1", "preload_hud2", "preload_hud3",
                                           "preload_hud4", "preload_hud5", "preload_hud6"};
 constexpr const char* kQvHudUnload = "unload_hud";
@@ -1083,7 +1080,7 @@ void CGameRace::PreloadHud() {
     if (!ui) return;
     auto* services = QV::PlatformDependentServices::ServicesProvider::GetInstance();
     for (const char* part : kQvHudPreloads) {
-        ui->CallScriptFunction(kQvCallBacksModule, part);
+        ui->CallScriptFunction(kQvRaceCallBacksModule, part);
         if (services) services->UpdateServices(m_networkSession ? kQvEveryService : kQvEveryServiceButType5);
     }
 }
@@ -1285,7 +1282,7 @@ bool CGameRace::CleanupOnce() {
     // A minimal race never ran its players' step: the archives it kept go with the race.
     PopPreloads(m_preloads.size());
     // The menus let the race's HUD go.
-    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacksModule, kQvHudUnload);
+    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvRaceCallBacksModule, kQvHudUnload);
     // Last: the peds and the level's accessories that held hit records went above.
     ImpactDetails_ReleaseForRace();
     return true;

@@ -88,8 +88,6 @@ constexpr const char* kQvSessionStartText = "Starting Race Session ";
 constexpr std::size_t kQvSessionStartLength = 90;
 // The difficulty of every race in a network session.
 constexpr std::int32_t kQvNetworkDifficulty = 2;
-// The menus' script module of the race's call-backs.
-constexpr const char* kQvCallBacks = "call_backs";
 // The script global the race publishes its dynamics manager under.
 constexpr const char* kQvDynamicsManagerGlobal = "DynamicsManager";
 
@@ -302,7 +300,7 @@ void CGameRace::ReadSessionFlags() {
 }
 
 void CGameRace::ResetMenusAndApplication() {
-    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvCallBacks, "reset_emergency_exit");
+    if (CGameUI* ui = GameUI_Get()) ui->CallScriptFunction(kQvRaceCallBacksModule, "reset_emergency_exit");
     if (IGameApplication* application = IGameApplication::GetInstance()) {
         application->SetDrawWorld(false);
         application->CheckPersistentModels();

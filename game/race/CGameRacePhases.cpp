@@ -316,7 +316,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // A network race goes on while its menu is up, and so do its sounds.
             if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
                 audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
-            if (ui) ui->CallScriptFunction("call_backs", "pause");
+            if (ui) ui->CallScriptFunction(kQvRaceCallBacksModule, "pause");
             // The pause menu is worked with the pointer: the menus' pointer item shows until the race resumes.
             if (ui) {
                 ui->ShowPointer();
@@ -418,7 +418,7 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     if (m_hud) m_hud->DestroyElements();
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
-            ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
+            ui->CallScriptFunction(kQvRaceCallBacksModule, "clean_up_hud_menu");
             ui->DeleteHudMenu();
         }
     }

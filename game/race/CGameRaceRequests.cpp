@@ -27,8 +27,6 @@
 
 namespace {
 
-// The menus' script module of the race's call-backs.
-constexpr const char* kQvRequestCallBacks = "call_backs";
 
 }  // namespace
 
@@ -79,7 +77,7 @@ void CGameRaceRequests::EmergencyExit(std::int32_t code, bool flag, const char16
     std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
     QV::CLuaStack stack(lua->GetLuaState());
     stack.push_qvS32(code).push_qvBool(flag).push_wideText(title ? title : u"").push_wideText(body ? body : u"");
-    stack.callModuleFunction(kQvRequestCallBacks, "emergency_exit");
+    stack.callModuleFunction(kQvRaceCallBacksModule, "emergency_exit");
     stack.clear();
 }
 

@@ -94,6 +94,9 @@ class IGameApplication;
 class IStack;
 struct qvPhysicsObject;
 
+// The menus' Lua module of the race's call-backs (pause, the HUD's load and unload, the emergency exit).
+inline constexpr const char* kQvRaceCallBacksModule = "call_backs";
+
 class CGameRaceState : public IEnumeratedStateListener,
                        public IMessageHandler,
                        public INetworkRace,
