@@ -214,6 +214,7 @@ void NetworkGame::SetMatchmakingState(int value) { SetGlobalS32(kMatchmakingStat
 void NetworkGame::ResetMatchmaking() { SetGlobalS32(kMatchmakingState, -1); }
 
 void NetworkGame::ReportError(int code) {
+    QV_ASSERT_MSG(code != 0, "an error report carries the failed operation's non-zero code: 0 is success");
     SetGlobalS32(kErrorCode, code);
     SetGlobalString(kErrorText, qv_NetGame_ErrorText(code).c_str());
 }

@@ -17,7 +17,7 @@ std::uint32_t LowBits(std::uint32_t value, std::uint32_t count) {
 // ---- packing primitives ----------------------------------------------------------------------------
 
 std::uint8_t* qv_BitPack_WriteU32(std::uint8_t* p, std::int32_t& offset, std::uint32_t value, std::uint32_t count) {
-    QV_ASSERT(count <= 32 && offset >= 0 && offset < 8);
+    QV_ASSERT_MSG(count <= 32 && offset >= 0 && offset < 8, "a packed value is at most 32 bits, from a bit offset 0-7 in its byte");
     if (count == 0) return p;
     auto k = static_cast<std::uint32_t>(offset);
     value = LowBits(value, count);
@@ -43,7 +43,7 @@ std::uint8_t* qv_BitPack_WriteU32(std::uint8_t* p, std::int32_t& offset, std::ui
 
 const std::uint8_t* qv_BitPack_ReadU32(const std::uint8_t* p, std::int32_t& offset, std::uint32_t& result,
                                        std::uint32_t count) {
-    QV_ASSERT(count <= 32 && offset >= 0 && offset < 8);
+    QV_ASSERT_MSG(count <= 32 && offset >= 0 && offset < 8, "a packed value is at most 32 bits, from a bit offset 0-7 in its byte");
     auto k = static_cast<std::uint32_t>(offset);
     std::uint64_t gathered = 0;
     std::uint32_t shift = 0;
@@ -111,7 +111,7 @@ void qv_BitStream_Init(qvBitStream* stream, std::uint8_t* data, std::uint32_t si
 
 std::uint64_t qv_BitStream_BitsLeft(const qvBitStream* stream) {
     if (!stream->cursor || stream->cursor >= stream->end) return 0;
-    QV_ASSERT(stream->offset >= 0 && stream->offset < 8);
+    QV_ASSERT_MSG(stream->offset >= 0 && stream->offset < 8, "a stream's bit offset stays inside its byte (0-7)");
     const auto bytes = static_cast<std::uint64_t>(stream->end - stream->cursor);
     return bytes * kQvBitsPerByte - static_cast<std::uint64_t>(stream->offset);
 }
@@ -141,14 +141,14 @@ bool HasRoom(qvBitStream* stream, std::uint64_t bits, bool reading) {
 }  // namespace
 
 bool qv_BitStream_WriteBits(qvBitStream* stream, std::uint32_t value, std::uint32_t bit_count) {
-    QV_ASSERT(bit_count <= 32);
+    QV_ASSERT_MSG(bit_count <= 32, "a stream moves at most 32 bits at a time");
     if (!HasRoom(stream, bit_count, false)) return false;
     if (bit_count > 0) stream->cursor = qv_BitPack_WriteU32(stream->cursor, stream->offset, value, bit_count);
     return true;
 }
 
 std::uint32_t qv_BitStream_ReadBits(qvBitStream* stream, std::uint32_t bit_count) {
-    QV_ASSERT(bit_count <= 32);
+    QV_ASSERT_MSG(bit_count <= 32, "a stream moves at most 32 bits at a time");
     if (!HasRoom(stream, bit_count, true)) return 0;
     std::uint32_t value = 0;
     if (bit_count > 0) {

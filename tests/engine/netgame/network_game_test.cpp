@@ -3,6 +3,8 @@
 #include "../network/net_layer_fixture.h"
 
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/netsync/qv_NetSync.h"
@@ -151,6 +153,15 @@ TEST_F(NetworkGameTest, ErrorReportsCarryTheirTexts) {
         EXPECT_EQ(S32("network_game_error_code"), c.code);
         EXPECT_EQ(Text("network_game_error"), c.text) << c.code;
     }
+}
+
+// The menus read a failure's code and text from the report: reporting success as a failure is a broken
+// rule, which stops a checking build.
+TEST_F(NetworkGameTest, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"success reported as an error", [this] { game->ReportError(0); }, "non-zero code"},
+    });
 }
 
 // A generator seeded while a network game runs takes the synchronised clock as its time term; otherwise,

@@ -1,5 +1,7 @@
 // The bit format: the packing primitives and the bit stream over them.
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -160,3 +162,26 @@ TEST(BitStream, StepBackMovesOneByteAndStopsAtTheStart) {
 }
 
 }  // namespace
+
+// A value wider than the packer's word, or a stream handed in without its record, is a broken rule that stops
+// a checking build.
+TEST(BitStream, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    std::uint8_t bytes[8] = {};
+    qv_test::ExpectEachFatalError({
+        {"33 bits written at once",
+         [&] {
+             qvBitStream stream;
+             qv_BitStream_Init(&stream, bytes, sizeof bytes);
+             (void)qv_BitStream_WriteBits(&stream, 0, 33);
+         },
+         "at most 32 bits at a time"},
+        {"a packed value read from bit 8", [&] {
+             std::int32_t offset = 8;
+             std::uint32_t value = 0;
+             (void)qv_BitPack_ReadU32(bytes, offset, value, 4);
+         },
+         "bit offset 0-7"},
+        {"no stream to start", [] { qv_BitStream_Init(nullptr, nullptr, 0); }, "qv_BitStream_Init needs its stream"},
+    });
+}
