@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/services/qv_GogSession.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_UTF8.h"
 
 namespace QV::PlatformDependentServices {
@@ -311,6 +312,7 @@ void CGogLeaderboardService::OnMyRow(bool, const char*, std::uint32_t count, voi
 }
 
 int CGogLeaderboardService::SubmitScore(int method, std::int64_t score, const std::int32_t* details, int detailCount) {
+    QV_ASSERT_MSG(detailCount >= 0 && (detailCount == 0 || details), "a score's details come with their count");
     if (m_boardName.empty()) return kLeaderboardNotFound;
     if (m_hasPendingDetails) return kLeaderboardOnlyOnce;
     const bool force = method == kScoreUploadForceUpdate;

@@ -7,6 +7,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/services/qv_GogSession.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_DateTime.h"
 
@@ -364,6 +365,7 @@ bool GogLobby::RequestLobbyData() {
 }
 
 bool GogLobby::DoMessage(const void* data, int size, std::uint64_t lobby) {
+    QV_ASSERT_MSG(size >= 0, "a lobby message's byte count is not negative");
     std::lock_guard hold(LobbyLock());
     IMatchmaking* m = Matchmaking();
     lobby = Resolve(lobby);

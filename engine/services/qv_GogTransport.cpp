@@ -8,6 +8,7 @@
 #include "engine/network/qv_NetPacket.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/services/qv_GogLobby.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 
 namespace QV::PlatformDependentServices {
@@ -157,6 +158,9 @@ int SendMessage(qvNetBundle* bundle) {
 }
 
 int SendToRecipients(std::uint8_t* data, std::uint32_t length, const qvNetAddress* recipients, int count) {
+    QV_ASSERT_MSG(count >= 0 && (count == 0 || recipients), "a datagram goes to a list of recipients with its count");
+    // The header's first field is the length past itself in 16 bits: a longer datagram would lie about it.
+    QV_ASSERT_MSG(length <= 0xFFFFu + 2u, "a datagram's length fits its 16-bit header");
     if (!data || length < kGogPacketHeaderBytes) return kQvNetErrGeneric;
     PutU16(data, length - 2);
     for (int i = 0; i < count; ++i) {
@@ -188,7 +192,9 @@ void HandleVoicePacket(const std::uint8_t* /*data*/, std::uint32_t /*length*/, c
 }
 
 int ReadPacket(qvNetPacket* packet) {
+    QV_ASSERT_MSG(packet, "ReadPacket needs the packet it fills");
     Transport& t = T();
+    QV_ASSERT_MSG(t.port, "packets are read through the port the transport was installed with");
     for (;;) {
         *packet = qvNetPacket{};
         std::uint32_t size = 0;

@@ -12,6 +12,7 @@
 
 #include "engine/services/metrics/qv_MetricsManager.h"
 #include "engine/services/metrics/qv_SoapRequestBody.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_ServicesLog.h"
 
 namespace QV {
@@ -171,6 +172,7 @@ void HttpResult::Reset() {
 }
 
 SOAPResponseXMLHandler::SOAPResponseXMLHandler(const char* const* paths, int count) {
+    QV_ASSERT_MSG(count >= 0, "a response handler looks for a count of paths, not a negative one");
     for (int i = 0; paths && i < count; ++i) m_entries.push_back({paths[i] ? paths[i] : "", {}, false});
 }
 
@@ -198,6 +200,7 @@ void SOAPResponseXMLHandler::characters(const XMLString& text) {
 void SOAPResponseXMLHandler::fatalError(const SAX::SAXParseException<XMLString>&) { m_failed = true; }
 
 int HttpResult::ReadValues(const char* const* paths, std::string* values, int count) const {
+    QV_ASSERT_MSG(count >= 0, "a response is read for a count of paths, not a negative one");
     if (response.empty() || !paths || !values) return 0;
     SOAPResponseXMLHandler handler(paths, count);
     ParseXmlFromMemory(response.data(), response.size(), &handler);

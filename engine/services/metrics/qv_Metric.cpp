@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_ServicesLog.h"
 
 namespace QV::Metrics {
@@ -57,6 +58,11 @@ const char* ModeName(int mode) {
 }
 
 void Metric::Build(int mode, int type, std::uint32_t id, const char* label) {
+    // The type word packs the mode in 4 bits, the type in 4 and the id in 24: a value outside its field would
+    // land in the next and the collector would file the metric under another mode, type or id.
+    QV_ASSERT_MSG(mode >= 0 && mode < kModeCount, "a metric's mode is one of the collector's modes");
+    QV_ASSERT_MSG(type >= 0 && type < kTypeCount, "a metric's type is one of the collector's types");
+    QV_ASSERT_MSG(id <= 0xFFFFFFu, "a metric's id fits the type word's 24 bits");
     Clear();
     m_typeWord = (static_cast<std::uint32_t>(mode) << 28) | (static_cast<std::uint32_t>(type & 0xF) << 24) |
                  (id & 0xFFFFFF);

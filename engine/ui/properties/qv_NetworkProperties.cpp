@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/properties/qv_NetworkProperties.h"
 
 #include <algorithm>
@@ -220,6 +221,7 @@ void NetworkProperties::SendAll(std::int32_t player) {
 }
 
 void NetworkProperties::Receive(const std::uint8_t* data, std::size_t length) {
+    QV_ASSERT_MSG(length <= 0xFFFFFFFFu, "a received block fits a bit stream's 32-bit size");
     if (!data) length = 0;
     std::vector<std::uint8_t> copy(data, data + length);
     qvBitStream stream;
@@ -243,6 +245,7 @@ void NetworkProperties::Receive(const std::uint8_t* data, std::size_t length) {
 }
 
 void NetworkProperties::Apply(const std::uint8_t* data, std::size_t length) {
+    QV_ASSERT_MSG(data || length == 0, "a block applied to a property set comes with its bytes");
     INetworkPropertiesTransport* transport = Transport();
     const bool host = transport && transport->IsHost();
     qvBitStream stream;

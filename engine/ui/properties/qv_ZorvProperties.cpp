@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 
 #include "engine/system/hash/qv_CrcKey.h"
@@ -55,6 +56,8 @@ void CZorvProperties::EndDispatch() {
     std::vector<std::unique_ptr<CZorvProperty>> retired;
     {
         qvRWSpinLockWriteGuard guard(m_lock);
+        // An end with no pass open would free the retired properties under a pass that still walks them.
+        QV_ASSERT_MSG(m_dispatching > 0, "a dispatch pass ends only after it began (BeginDispatch)");
         if (m_dispatching > 0 && --m_dispatching == 0) retired.swap(m_retired);
     }
     // Freed outside the lock: nothing refers to them any more.

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/properties/qv_ZorvPropertyManager.h"
 
 #include <cstring>
@@ -117,6 +118,7 @@ int PropertiesConstruct(lua_State* L) {
 }  // namespace
 
 void qv_Lua_RegisterZorvProperties(lua_State* L, CZorvOwnedProperties* owned) {
+    QV_ASSERT_MSG(L, "the property sets' class is registered in a Lua state");
     PushClassMetatable(L);
     lua_pop(L, 1);
     lua_pushlightuserdata(L, owned);
@@ -125,6 +127,7 @@ void qv_Lua_RegisterZorvProperties(lua_State* L, CZorvOwnedProperties* owned) {
 }
 
 void qv_Lua_PushZorvProperties(lua_State* L, CZorvProperties* properties) {
+    QV_ASSERT_MSG(L, "a property set is pushed on a Lua state");
     if (!properties) {
         lua_pushnil(L);
         return;
@@ -136,6 +139,7 @@ void qv_Lua_PushZorvProperties(lua_State* L, CZorvProperties* properties) {
 }
 
 CZorvProperties* qv_Lua_ToZorvProperties(lua_State* L, int index) {
+    QV_ASSERT_MSG(L && index != 0, "a property set is read from a slot of a Lua stack (0 names none)");
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     qv_LuaPushClassMetatable(L, kQvPropertyManagerClass);
     const bool ours = lua_rawequal(L, -1, -2) != 0;
