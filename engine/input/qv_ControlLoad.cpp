@@ -6,6 +6,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_KeyNames.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -135,6 +136,7 @@ bool ControlWrapper::ResolveKey(const char* name, ControlKey& key) {
 }
 
 bool ControlWrapper::MapKeyCode(std::int32_t code, std::int32_t* channel) {
+    QV_ASSERT_MSG(channel, "MapKeyCode needs its channel");
     // Keyboard keys and mouse buttons are both read from the keyboard record; without one no slot has a
     // keyboard device, and the key never matches.
     QV::InputDeviceRecord* keyboard = qv_Input_State().keyboard;

@@ -141,6 +141,7 @@ void qv_NavGrid_SetBounds(qvNavGrid* grid, const qvBox& box) {
 }
 
 void qv_NavGrid_InsertRegion(qvNavGrid* grid, qvNavRegion* region) {
+    QV_ASSERT_MSG(grid, "qv_NavGrid_InsertRegion needs its grid");
     QV_ASSERT_MSG(region, "qv_NavGrid_InsertRegion needs its region");
     if (!(region->box.min.x <= region->box.max.x)) return;  // a region without faces covers no cell
     qvSpatialGrid_InsertBox(&grid->cells, region);

@@ -114,6 +114,7 @@ std::uint32_t ListOpcode(const qvMenuAnimData& object, std::uint32_t at, int mod
 void qv_MenuAnim_SetDebugOutput(qvIMenuAnimDebugOutput* output) { g_debugOutput.store(output, std::memory_order_release); }
 
 const std::uint8_t* qv_MenuAnim_ReadStrings(qvMenuAnimData* object, const std::uint8_t* data, std::size_t size) {
+    QV_ASSERT_MSG(object, "qv_MenuAnim_ReadStrings needs its object");
     QV::ByteCursor cursor(data, size);
     std::uint8_t count = 0;
     if (!cursor.ReadU8(&count)) return nullptr;

@@ -1,4 +1,5 @@
 // Menu animation instructions: the opcode names and the decoder of one block.
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_MenuAnimOpcodes.h"
 
 #include <cmath>
@@ -110,6 +111,7 @@ const char* qv_MenuAnim_OpcodeName(std::uint32_t opcode) {
 }
 
 bool qv_MenuAnim_ReadHeader(QV::ByteCursor& cursor, std::uint32_t* word) {
+    QV_ASSERT_MSG(word, "qv_MenuAnim_ReadHeader needs its word");
     std::uint8_t opcode = 0, descriptor = 0, target = 0;
     if (!cursor.ReadU8(&opcode) || !cursor.ReadU8(&descriptor) || !cursor.ReadU8(&target)) return false;
     *word = opcode | (static_cast<std::uint32_t>(target) << 8) | (static_cast<std::uint32_t>(descriptor) << 16);

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvItemList.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void CZorvItemList::MoveToStart(CZorvMenuItem* item) {
 }
 
 void CZorvItemList::MoveToGroupEnd(CZorvMenuItem* item) {
+    QV_ASSERT_MSG(item, "MoveToGroupEnd needs its item");
     const auto found = std::find(m_items.begin(), m_items.end(), item);
     if (found == m_items.end()) return;
     const std::ptrdiff_t place = found - m_items.begin();
@@ -104,6 +106,7 @@ void CZorvItemList::MoveToGroupEnd(CZorvMenuItem* item) {
 }
 
 void CZorvItemList::MoveToGroupStart(CZorvMenuItem* item) {
+    QV_ASSERT_MSG(item, "MoveToGroupStart needs its item");
     const auto found = std::find(m_items.begin(), m_items.end(), item);
     if (found == m_items.end()) return;
     const std::ptrdiff_t place = found - m_items.begin();

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvMenus.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ void CZorvMenus::addMenu(CZorvMenu* menu) {
 }
 
 void CZorvMenus::removeMenu(CZorvMenu* menu) {
+    QV_ASSERT_MSG(menu, "removeMenu needs its menu");
     const auto found = std::find(m_menus.begin(), m_menus.end(), menu);
     if (found == m_menus.end()) return;
     m_menus.erase(found);

@@ -194,6 +194,7 @@ void CSkidSounds::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
 }
 
 void CSkidSounds::StartChannel(qvSoundBuffer* sound, const qvDynVehicle& vehicle) {
+    QV_ASSERT_MSG(sound, "StartChannel needs its sound");
     m_currentSound = sound;
     qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(sound, nullptr);
     if (!channel) return;

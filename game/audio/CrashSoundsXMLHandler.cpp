@@ -29,6 +29,7 @@ const char* CCrashSoundsXMLHandler::CategoryName() const { return m_category ? m
 
 bool CCrashSoundsXMLHandler::ReadFloat(const QV::SAX::Attributes<String>& attributes, const char16_t* name,
                                        const char* shown, float* out) const {
+    QV_ASSERT_MSG(out, "ReadFloat needs its number");
     std::string text;
     if (!XML_FindAttributeValue(attributes, name, text)) return false;
     float value = 0.0f;

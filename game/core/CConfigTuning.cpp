@@ -27,6 +27,7 @@ constexpr const char* kTextureTiers[] = {"_0GB", "_1GB", "_2GB", "_3GB"};
 }  // namespace
 
 bool CConfig::ReadWholeFile(const char* path, std::string* text) {
+    QV_ASSERT_MSG(text, "ReadWholeFile needs its text");
     qvFileHandle* handle = qv_FOpen(path, "rb");
     if (!handle) return false;
     std::size_t size = 0;

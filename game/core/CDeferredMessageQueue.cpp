@@ -15,6 +15,7 @@ void CDeferredMessageQueue::Post(std::int32_t id) {
 }
 
 bool CDeferredMessageQueue::Take(std::int32_t* id) {
+    QV_ASSERT_MSG(id, "Take needs its numbers");
     const std::lock_guard<std::recursive_mutex> lock(m_log.GetLock());
     if (m_ids.empty()) return false;
     *id = m_ids.front();

@@ -333,6 +333,7 @@ int CLuaPedAnimations::ToString(IStack& stack) {
 // ---- Loading against a runtime type ---------------------------------------------------------------------
 
 bool CLuaPedAnimationEntry::MakePath(const std::string& name, std::string* path) {
+    QV_ASSERT_MSG(path, "MakePath needs its path");
     // The name becomes part of a path: it must stay inside the peds' animation folder.
     if (name.find("..") != std::string::npos || name.find_first_of("/\\:") != std::string::npos) return false;
     *path = "[#PEDS]\\animations\\" + name + ".anm";

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "game/pedtypes/CLuaQVStringArray.h"
 #include "game/pedtypes/CLuaTypeBinding.h"
 
@@ -109,8 +110,14 @@ public:
     std::int32_t CurrentSelection = -1;
 
     std::size_t Size() const { return m_textures.size(); }
-    CLuaPedPartTexture& operator[](std::size_t index) { return *m_textures[index]; }
-    const CLuaPedPartTexture& operator[](std::size_t index) const { return *m_textures[index]; }
+    CLuaPedPartTexture& operator[](std::size_t index) {
+        QV_ASSERT_MSG(index < m_textures.size(), "a part's texture is read by its place among them");
+        return *m_textures[index];
+    }
+    const CLuaPedPartTexture& operator[](std::size_t index) const {
+        QV_ASSERT_MSG(index < m_textures.size(), "a part's texture is read by its place among them");
+        return *m_textures[index];
+    }
     CLuaPedPartTexture& Append(const CLuaPedPartTexture& texture);
     void Clear();
 
@@ -178,8 +185,14 @@ public:
     std::int32_t CurrentSelection = -1;
 
     std::size_t Size() const { return m_props.size(); }
-    CLuaPedPartProp& operator[](std::size_t index) { return *m_props[index]; }
-    const CLuaPedPartProp& operator[](std::size_t index) const { return *m_props[index]; }
+    CLuaPedPartProp& operator[](std::size_t index) {
+        QV_ASSERT_MSG(index < m_props.size(), "a part's prop is read by its place among them");
+        return *m_props[index];
+    }
+    const CLuaPedPartProp& operator[](std::size_t index) const {
+        QV_ASSERT_MSG(index < m_props.size(), "a part's prop is read by its place among them");
+        return *m_props[index];
+    }
     CLuaPedPartProp& Append(const CLuaPedPartProp& prop);
     void Clear();
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "game/pedtypes/CLuaTypeBinding.h"
 #include "game/pedtypes/PedRecordFields.h"
 
@@ -42,8 +43,14 @@ public:
 
     std::size_t Size() const { return m_items.size(); }
     bool Empty() const { return m_items.empty(); }
-    E& operator[](std::size_t index) { return *m_items[index]; }
-    const E& operator[](std::size_t index) const { return *m_items[index]; }
+    E& operator[](std::size_t index) {
+        QV_ASSERT_MSG(index < m_items.size(), "a ped type's list entry is read by its place among them");
+        return *m_items[index];
+    }
+    const E& operator[](std::size_t index) const {
+        QV_ASSERT_MSG(index < m_items.size(), "a ped type's list entry is read by its place among them");
+        return *m_items[index];
+    }
 
     // Appends a copy of element and returns the stored one.
     E& Append(const E& element) {

@@ -32,6 +32,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/ai/manager/IAIPlayer.h"
 #include "game/players/CGamePlayer.h"
 #include "game/rules/CConditionManager.h"
@@ -156,7 +157,10 @@ public:
 
     // ---- IAIPlayerSource ----
     std::size_t GetAIPlayerCount() const override { return m_allPlayers.size(); }
-    IAIPlayer* GetAIPlayer(std::size_t index) const override { return m_allPlayers[index]; }
+    IAIPlayer* GetAIPlayer(std::size_t index) const override {
+        QV_ASSERT_MSG(index < m_allPlayers.size(), "an AI player is asked for by its place among the manager's players");
+        return m_allPlayers[index];
+    }
     IAIPlayer* GetFirstLocalPlayer() const override { return m_humans.empty() ? nullptr : m_humans.front(); }
     const CConditionManager* GetAIConditions() const override { return this; }
 

@@ -140,6 +140,7 @@ CLuaTriadItemListDefinition* CTriadManager::FindItemList(const std::string& key)
 }
 
 void CTriadManager::GetLevelValues(const TriadLevelMap& category, std::int32_t level, TriadValueMap* out) {
+    QV_ASSERT_MSG(out, "GetLevelValues needs its triad value map");
     const auto found = category.find(level);
     if (found == category.end()) return;
     *out = found->second ? found->second->values : TriadValueMap();
@@ -176,6 +177,7 @@ CZorvProperty& CTriadManager::GetValue(CZorvProperty& out, const std::string& ca
 }
 
 void CTriadManager::GetCarTriadData(const std::string& car, CTriadCarData* out) {
+    QV_ASSERT_MSG(out, "GetCarTriadData needs its triad car data");
     const std::string key = Lowered(car);
     const CLuaTriad* fallback = FindCarDefinition(kDefaultVehicle);
     const CLuaTriad* own = FindCarDefinition(key);

@@ -26,6 +26,7 @@
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/drivers/IVehicleDriver.h"
@@ -107,6 +108,7 @@ CGameRace::GridExtents VehicleGridExtents(CVehicle* vehicle) {
 // ---- Grid slots ------------------------------------------------------------------------------------------
 
 bool CGameRace::GetStartingGrid(qvM34* out) const {
+    QV_ASSERT_MSG(out, "GetStartingGrid needs its matrix");
     const QV::Lump* grid = m_track ? m_track->GetStartingGridLump() : nullptr;
     if (!grid) return false;
     // The accessory's placement is its world placement (as the track's route set-up reads it).
@@ -136,6 +138,7 @@ qvM34 CGameRace::GetGridSlotMatrix(std::int32_t slot) {
 bool CGameRace::ComputeGridSlot(std::int32_t slot, qvV3* position, qvV3* forward, float* lateralShift,
                                 float* longitudinalShift, const qvV3* twoAheadPosition, const qvV3* previousPosition,
                                 const GridExtents* own, const GridExtents* twoAhead, const GridExtents* previous) const {
+    QV_ASSERT_MSG(position && forward, "ComputeGridSlot needs its position and forward");
     qvM34 grid{};
     if (!GetStartingGrid(&grid)) return false;
     const GridTuning tuning = ReadGridTuning(m_parameters);

@@ -11,6 +11,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 bool RacePedVehicleFinder::FindNearestVehicle(const qvV3& position, PedNearVehicle* out) {
+    QV_ASSERT_MSG(out, "FindNearestVehicle needs its ped near vehicle");
     CVehicle* vehicle = FindNearestPlayerVehicle(position);
     if (!vehicle) return false;
     float squared = -1.0f;

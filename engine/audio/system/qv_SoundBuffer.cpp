@@ -33,6 +33,7 @@ constexpr int kDefaultLoadedPriority = 127;
 // go of others: a buffer's count changes under the audio system's list lock, the lock its lookup by name and
 // its freeing hold, so that a buffer found by name is never one that is being freed.
 void qv_SoundBuffer_AddRef(qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_AddRef needs its buffer");
     qvAudioSystem* audio = qv_Audio_Get();
     if (!audio) {
         ++buffer->references;
@@ -43,6 +44,7 @@ void qv_SoundBuffer_AddRef(qvSoundBuffer* buffer) {
 }
 
 std::int32_t qv_SoundBuffer_Release(qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_Release needs its buffer");
     qvAudioSystem* audio = qv_Audio_Get();
     if (!audio) return --buffer->references;
     qvLockGuard<qvRecursiveMutex> lock(audio->listLock);

@@ -1,6 +1,7 @@
 // The completion queue: a mutex, a condition variable and a FIFO of packets.
 #include "engine/content/async/qv_CompletionQueue.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
@@ -14,6 +15,7 @@ void CompletionQueue::Post(const CompletionPacket& packet) {
 }
 
 bool CompletionQueue::Get(CompletionPacket* out) {
+    QV_ASSERT_MSG(out, "Get needs its completion packet");
     qvUniqueLock<qvMutex> lock(m_mutex);
     while (!m_closed && m_packets.empty()) m_ready.wait(lock.GetNative());
     if (m_packets.empty()) return false;

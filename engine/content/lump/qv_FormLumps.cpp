@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ std::vector<qvV3> FacePoints(const qvFormPoly& hull, int face, std::vector<int>&
 }  // namespace
 
 void qv_Form_CapsulePlacement(const qvFormTicTac& tictac, qvM34* placement, float* length) {
+    QV_ASSERT_MSG(placement, "qv_Form_CapsulePlacement needs its placement");
     qvV3 d;
     qv_V3_SubTo(&d, tictac.end1, tictac.end0);
     const float l = qv_V3_Length(d);
@@ -131,6 +133,7 @@ void qv_Form_CapsulePlacement(const qvFormTicTac& tictac, qvM34* placement, floa
 }
 
 bool qv_Form_HalfSpacePlacement(const qvForm& form, qvM34* placement, qvV3* up) {
+    QV_ASSERT_MSG(placement, "qv_Form_HalfSpacePlacement needs its placement");
     qvV3 n;
     float d;
     if (form.type == QV_FORM_ALIGNED_HALF_SPACE) {

@@ -8,6 +8,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -646,6 +647,7 @@ int Lump::SaveFile(const char* path, std::uint32_t saveFlags, std::uint32_t mate
 }
 
 int Lump::SaveLight(const char* folder, Lump* lump) {
+    QV_ASSERT_MSG(lump, "SaveLight needs its lump");
     const qvLumpHooks& hooks = qv_Lump_GetHooks();
     Light* light = GetLight(lump);
     if (!light || !hooks.lightSave) return 0;

@@ -78,6 +78,7 @@ QV::Lump* qv_LumpPool_Acquire(qvLumpPool* pool) {
 }
 
 QV::Lump* qv_LumpPool_CloneLump(qvLumpPool* pool, const QV::Lump* templateLump) {
+    QV_ASSERT_MSG(templateLump, "qv_LumpPool_CloneLump needs its template lump");
     QV::Lump* lump = qv_LumpPool_Acquire(pool);
     if (!lump) return nullptr;
     lump->SetObject(templateLump->object);
@@ -152,6 +153,7 @@ void qv_LumpPool_ReleaseDeferred(qvLumpPool* pool) {
 }
 
 void qv_LumpPool_Destroy(qvLumpPool* pool) {
+    QV_ASSERT_MSG(pool, "qv_LumpPool_Destroy needs its pool");
     qv_LumpPool_ReleaseDeferred(pool);
     for (QV::Lump* lump = pool->freeList; lump;) {
         QV::Lump* next = lump->listNext;

@@ -312,6 +312,7 @@ int Lump::GetHierarchyBoundsWith(const Lump* lump, qvBox* out, const std::functi
 }
 
 int Lump::GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate filter) {
+    QV_ASSERT_MSG(lump, "GetHierarchyBoundsInParent needs its lump");
     qvBox own;
     const int result = GetHierarchyBounds(lump, &own, filter);
     if (result != 0) {

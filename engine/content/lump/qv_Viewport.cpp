@@ -223,6 +223,7 @@ bool PixelOffsets(const QV::Viewport* viewport, const QV::Camera* camera, float 
 }  // namespace
 
 bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, float depth_offset, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_Viewport_Unproject needs its vector");
     QV::Camera* camera = nullptr;
     qvM34 world;
     if (!CameraFrame(viewport, &camera, &world)) return false;
@@ -236,6 +237,7 @@ bool qv_Viewport_Unproject(const QV::Viewport* viewport, float px, float py, flo
 }
 
 bool qv_Viewport_ScreenRay(const QV::Viewport* viewport, float px, float py, qvV3* origin, qvV3* direction) {
+    QV_ASSERT_MSG(origin, "qv_Viewport_ScreenRay needs its origin");
     QV::Camera* camera = nullptr;
     qvM34 world;
     if (!CameraFrame(viewport, &camera, &world)) return false;

@@ -97,6 +97,7 @@ int qv_Lump_GetLightReach(const Lump* lightLump, ModelLightReach* reach) {
 }
 
 ModelGeometry* qv_Model_SelectLod(Model* model, Lump* lump, const QV::ModelLodView& view, std::uint16_t* lodIndex) {
+    QV_ASSERT_MSG(lump, "qv_Model_SelectLod needs its lump");
     QV_ASSERT_MSG(lodIndex, "qv_Model_SelectLod needs its lod index");
     *lodIndex = 0;
     if (!model->lodModels[0]) return model->geometry;
@@ -166,6 +167,7 @@ int Model::CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawLi
 }
 
 void Model::UpdateTransform(std::uint32_t /*zero*/, Lump* lump, const float** box) {
+    QV_ASSERT_MSG(lump, "UpdateTransform needs its lump");
     qv_Model_UpdateOpaqueFlag(this, lump);
     const qvM34& m = lump->worldMatrix;
     const qvV3 start = TransformPoint(m, boundMin);
@@ -188,6 +190,7 @@ void Model::UpdateTransform(std::uint32_t /*zero*/, Lump* lump, const float** bo
 }
 
 bool Model::IsLitBy(Lump* lightLump, Lump* lump) {
+    QV_ASSERT_MSG(lightLump, "IsLitBy needs its light lump");
     QV_ASSERT_MSG(lump, "IsLitBy needs its lump");
     const LightReach reach = ReachOf(lightLump);
     const qvM34& lit = lump->worldMatrix;

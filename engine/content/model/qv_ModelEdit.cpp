@@ -542,6 +542,7 @@ int qv_Vertex_CompareTolerant(const qvModelVertex& a, const qvModelVertex& b) {
 
 void qv_Triangle_ComputeTangentBasis(qvV3* tangent, qvV3* bitangent, const qvModelVertex& p0, const qvModelVertex& p1,
                                      const qvModelVertex& p2) {
+    QV_ASSERT_MSG(tangent && bitangent, "qv_Triangle_ComputeTangentBasis needs its tangent and bitangent");
     const qvV3 dp1{p1.position.x - p0.position.x, p1.position.y - p0.position.y, p1.position.z - p0.position.z};
     const qvV3 dp2{p2.position.x - p0.position.x, p2.position.y - p0.position.y, p2.position.z - p0.position.z};
     const float du1 = p1.uv0.x - p0.uv0.x;

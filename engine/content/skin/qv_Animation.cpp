@@ -61,6 +61,7 @@ qvAnimation* qv_Animation_CaptureFromLump(QV::Lump* lump) {
 }
 
 bool qv_Animation_GetRootOffset(const qvAnimation* clip, const QV::Model* model, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_Animation_GetRootOffset needs its vector");
     const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     if (!clip || clip->trackOffsets.empty() || !skeleton) return false;
     const std::size_t root = static_cast<std::size_t>(skeleton->rootBone);

@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Upright.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -196,6 +197,7 @@ void qv_Animation_SetBaseTransform(Lump* lump, const qvM34& matrix) {
 }
 
 int qv_Animation_WrapTime(const qvAnimation* clip, Lump* lump, float* time, bool applyRootMotion) {
+    QV_ASSERT_MSG(clip, "qv_Animation_WrapTime needs its clip");
     const float loop = (static_cast<float>(LastFrame(clip)) + kQvPlaybackWrapTolerance) / static_cast<float>(clip->framesPerSecond);
     while (PastEnd(clip, *time)) {
         *time -= loop;

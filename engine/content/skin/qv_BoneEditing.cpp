@@ -12,6 +12,7 @@
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <cstddef>
@@ -96,6 +97,7 @@ const qvBonePose* PoseEntry(QV::Lump* lump, int bone) {
 }  // namespace
 
 bool QV::Lump::GetBoneMatrix(Lump* lump, int bone, qvM34* out) {
+    QV_ASSERT_MSG(out, "GetBoneMatrix needs its matrix");
     const qvBonePose* pose = PoseEntry(lump, bone);
     if (!pose) return false;
     *out = PoseMatrix(*pose);
@@ -109,6 +111,7 @@ bool QV::Lump::GetBoneMatrixEvaluated(Lump* lump, const Model* model, int bone, 
 }
 
 bool QV::Lump::GetBonePose(Lump* lump, int bone, qvBonePose* out) {
+    QV_ASSERT_MSG(out, "GetBonePose needs its bone pose");
     const qvBonePose* pose = PoseEntry(lump, bone);
     if (!pose) return false;
     *out = *pose;
@@ -116,6 +119,7 @@ bool QV::Lump::GetBonePose(Lump* lump, int bone, qvBonePose* out) {
 }
 
 bool QV::Lump::GetBoneRotation(Lump* lump, int bone, qvQuat* out) {
+    QV_ASSERT_MSG(out, "GetBoneRotation needs its quat");
     const qvBonePose* pose = PoseEntry(lump, bone);
     if (!pose) return false;
     *out = pose->rotation;

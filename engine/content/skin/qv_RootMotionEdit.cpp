@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <cstddef>
@@ -261,6 +262,7 @@ void qv_Animation_MoveRootMotionStartFlat(qvAnimation* clip, const qvV3& p) {
 }
 
 bool qv_Animation_GetRootMotionTravel(const qvAnimation* clip, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_Animation_GetRootMotionTravel needs its vector");
     if (!(clip && clip->HasRootMotion())) return false;
     *out = Sub(clip->rootMotionPositions[clip->frameCount - 1], clip->rootMotionPositions[0]);
     return true;

@@ -164,6 +164,7 @@ void qv_Skeleton_SkinMesh(QV::Model* model, const qvBonePose* pose, int poseCoun
 }
 
 void qv_Skeleton_SkinVertices(QV::Lump* lump, const QV::Model* model, qvV3* out, const qvV3* in) {
+    QV_ASSERT_MSG(model, "qv_Skeleton_SkinVertices needs its model");
     QV::SkinnedModel* skinned = qv_Lump_GetSkinnedModel(lump);
     const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     if (!skinned || !skeleton || !skinned->palette) return;

@@ -106,6 +106,7 @@ LumpObject* SkinnedModel::Instantiate() {
 }
 
 qvV3 SkinnedModel::RootBoneCentre(const Lump* lump) const {
+    QV_ASSERT_MSG(lump, "RootBoneCentre needs its lump");
     const ModelSkeleton* skeleton = Skeleton();
     const std::size_t root = skeleton ? static_cast<std::size_t>(skeleton->rootBone) : 0;
     if (!skeleton || root >= pose.size()) return Row(lump->worldMatrix, 3);
@@ -115,6 +116,7 @@ qvV3 SkinnedModel::RootBoneCentre(const Lump* lump) const {
 }
 
 bool SkinnedModel::IsLitBy(Lump* lightLump, Lump* lump) {
+    QV_ASSERT_MSG(lightLump, "IsLitBy needs its light lump");
     if (!mesh) return false;
     ModelLightReach reach;
     const int kind = qv_Lump_GetLightReach(lightLump, &reach);

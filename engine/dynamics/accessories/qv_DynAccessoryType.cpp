@@ -709,6 +709,7 @@ void qv_DynAccessoryTypes_ResetAll() {
 }
 
 QV::Lump* qv_DynPool_FindTemplateLump(const QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "qv_DynPool_FindTemplateLump needs its lump");
     const qvDynAccessoryType* type = qv_DynAccessoryType_OfLump(lump);
     if (!type || !type->templateLump) return nullptr;
     const std::uint16_t entry = lump->poolIndex;

@@ -147,6 +147,7 @@ std::int32_t qvHierarchyAnimTrack::Int(std::size_t key, std::uint32_t word) cons
 
 bool qv_HierarchyAnimTrack_Find(const qvHierarchyAnimTrack& track, float t, std::size_t* key0, std::size_t* key1,
                                 float* weight) {
+    QV_ASSERT_MSG(key0 && key1 && weight, "qv_HierarchyAnimTrack_Find needs its key0 and key1 and weight");
     const std::size_t count = track.KeyCount();
     if (count == 0) return false;
     *weight = 0.0f;
@@ -186,6 +187,7 @@ bool qv_HierarchyAnimTrack_EvaluateScalar(const qvHierarchyAnimTrack& track, flo
 }
 
 void qv_HierarchyAnimTrack_EvaluatePosition(const qvHierarchyAnimTrack& track, float t, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_HierarchyAnimTrack_EvaluatePosition needs its vector");
     std::size_t k0 = 0, k1 = 0;
     float x = 0.0f;
     if (!qv_HierarchyAnimTrack_Find(track, t, &k0, &k1, &x)) return;

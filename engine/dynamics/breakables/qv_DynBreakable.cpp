@@ -398,6 +398,7 @@ void qvDynBreakableReplace::qvDefaultReplacementUidDelegate::AssignUids(QV::Lump
 // ---- Names and randomness ---------------------------------------------------------------------------------
 
 bool qv_DynBreak_ReplacementPath(const std::string& name, std::string* path) {
+    QV_ASSERT_MSG(path, "qv_DynBreak_ReplacementPath needs its path");
     if (name.empty() || name.find("..") != std::string::npos || name[0] == '\\' || name[0] == '/') return false;
     if (name.size() > 1 && name[1] == ':') return false;
     *path = name.find('\\') == std::string::npos ? "[ACCESSORIES]\\" + name : name;

@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,7 @@ bool qv_Joint_SlideStop(void* target, qvDynPendingList*) {
 }
 
 bool qv_Joint_GetSlidePlane(const QV::Lump* lump, qvV4* plane) {
+    QV_ASSERT_MSG(plane, "qv_Joint_GetSlidePlane needs its plane");
     const auto& planes = qv_Dynamics_FailureState().slidePlanes;
     const auto it = planes.find(const_cast<QV::Lump*>(lump));
     if (it == planes.end()) return false;

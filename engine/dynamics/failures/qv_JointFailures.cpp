@@ -192,12 +192,14 @@ int qvRemoveAngularConstraintsForAFrameNoTwist::OnLimit(qvPhysicsObject* body, q
 
 int qvRemoveAngularConstraintsForAFrameWithTwistSnap::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool,
                                                               float, const qvHierarchyRowDescription* rows) {
+    QV_ASSERT_MSG(body, "OnLimit needs its body");
     // A snapped twist breaks the joint like any break: its delegate hears the body that loaded it.
     return BendNoTwist(body->lump, PartnerOf(other), NoTwist::TwistSnap, LoaderOf(rows, body));
 }
 
 int qvBreakJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool, float,
                           const qvHierarchyRowDescription* rows) {
+    QV_ASSERT_MSG(body, "OnLimit needs its body");
     return Break(body->lump, PartnerOf(other), LoaderOf(rows, body));
 }
 

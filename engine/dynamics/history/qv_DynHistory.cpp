@@ -264,6 +264,7 @@ std::size_t qv_DynHistory_Count() {
 // ---- Remembered local matrices ----
 
 bool qv_Lump_GetRememberedMatrix(QV::Lump* lump, qvM34* out) {
+    QV_ASSERT_MSG(out, "qv_Lump_GetRememberedMatrix needs its matrix");
     qvDynHistoryState& h = qvHistory();
     qvLockGuard<qvMutex> hold(h.lock);
     const auto it = h.remembered.find(lump);

@@ -91,6 +91,7 @@ int qv_DynSubstanceName_Remove(std::uint16_t label) {
 }
 
 bool qv_DynLabel_FromLine(const char* line, std::uint16_t* out) {
+    QV_ASSERT_MSG(out, "qv_DynLabel_FromLine needs its numbers");
     if (!line) return false;
     if (std::isdigit(static_cast<unsigned char>(line[0]))) {
         char* end = nullptr;

@@ -94,6 +94,7 @@ bool qv_DynNetStates_IsStored(std::int32_t time) {
 }
 
 bool qv_DynNetStates_NewestStoredTime(std::int32_t* time) {
+    QV_ASSERT_MSG(time, "qv_DynNetStates_NewestStoredTime needs its time");
     const qvDynNetState& net = qvNet();
     if (net.newestIndex < 0) return false;
     *time = net.storedTimes[net.newestIndex];

@@ -183,6 +183,7 @@ qvDynRigAttachment* qvDynRig::CreateAttachment(const char* class_name, void* par
 }
 
 void qvDynRig::RemoveAttachment(qvDynRigAttachment* attachment) {
+    QV_ASSERT_MSG(attachment, "RemoveAttachment needs its attachment");
     const auto found = std::find(m_attachments.begin(), m_attachments.end(), attachment);
     if (found == m_attachments.end()) return;
     qv_DynRigs_AssertOutsidePasses();
@@ -272,6 +273,7 @@ void qvDynRig::StopRecording() {
 float qvDynRig::GetSpeedMPH() const { return m_body ? qv_Physics_GetSpeedMPH(m_body) : 0.0f; }
 
 void qvDynRig::GetInterpolatedVelocity(qvV3* out) const {
+    QV_ASSERT_MSG(out, "GetInterpolatedVelocity needs its vector");
     const qvV3 v = m_body ? m_body->velocity : qvV3{0.0f, 0.0f, 0.0f};
     const qvV3& s = velocitySnapshot;
     const float step = qv_Time_GetMechanicsStep();

@@ -213,6 +213,7 @@ void qv_DynSimpleObject_SetMatrix(qvDynSimpleObject* object, const qvM34& matrix
 }
 
 void qv_Physics_PlaceHierarchy(QV::Lump* lump, const qvM34& matrix) {
+    QV_ASSERT_MSG(lump, "qv_Physics_PlaceHierarchy needs its lump");
     qvPhysicsObject* body = QvDynBodyOf(lump);
     if (!body) return;
     // left out(physics): zeroing one per-step value of the body and of each jointed child before it moves:
@@ -309,6 +310,7 @@ void qv_Physics_GetWorldAngularVelocity(const qvPhysicsObject* body, qvV3* out) 
 float qv_Physics_GetSpeedMPH(const qvPhysicsObject* body) { return qv_V3_Length(body->velocity) * 2.23694f; }
 
 void qv_Physics_GetShapeCentre(const qvPhysicsObject* body, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_Physics_GetShapeCentre needs its vector");
     if (!body->shape) {
         *out = {0.0f, 0.0f, 0.0f};
         return;

@@ -186,6 +186,7 @@ float qv_DynVehicle_StepSeconds(const qvDynVehicle* v) {
 }
 
 float qv_DynVehicle_GravityY(const qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_GravityY needs its dyn vehicle");
     const float own = qv_Dynamics_VehicleState().gravity.load(std::memory_order_relaxed);
     if (own != 0.0f) return -own;
     const qvPhysicsWorld* world = v->body ? v->body->world : nullptr;
@@ -333,6 +334,7 @@ void qv_DynVehicle_SetRideHeight(qvDynVehicle* vehicle, float height) {
 }
 
 void qv_DynVehicle_SetWheelPositions(qvDynVehicle* vehicle, const qvV2 positions[kQvDynVehicleWheels]) {
+    QV_ASSERT_MSG(vehicle, "qv_DynVehicle_SetWheelPositions needs its vehicle");
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         vehicle->wheels[i].position = {positions[i].x, vehicle->height, positions[i].y};
     }

@@ -1,5 +1,6 @@
 // The set-up block's names and defaults.
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cctype>
 #include <cstring>
@@ -163,6 +164,7 @@ qvDynVehicleSlot qv_DynVehicleSetup_Default(int k) {
 }
 
 void qv_DynVehicleSetup_SetDefaults(qvDynVehicleSetup* block) {
+    QV_ASSERT_MSG(block, "qv_DynVehicleSetup_SetDefaults needs its block");
     for (int k = 0; k < kQvDynVehicleParameterCount; ++k) block->slots[k] = qv_DynVehicleSetup_Default(k);
     block->MarkChanged();
 }

@@ -597,6 +597,7 @@ void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qv
 }
 
 void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float h, qvTyreSums* sums) {
+    QV_ASSERT_MSG(state, "qv_DynVehicle_LockDifferentials needs its state");
     QV_ASSERT_MSG(v, "qv_DynVehicle_LockDifferentials needs its dyn vehicle");
     const bool variant = v->flags & kQvVehDiffVariant;
     for (int axle = 0; axle < 2; ++axle) {
@@ -628,6 +629,7 @@ void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float 
 }
 
 void qv_DynVehicle_TyreSubStep(qvDynVehicle* v, qvTyreState* state, float h, qvTyreSums* sums) {
+    QV_ASSERT_MSG(state, "qv_DynVehicle_TyreSubStep needs its state");
     TyreWheels p;
     QvGatherTyreWheels(v, &p);
     TyreLast last;

@@ -289,6 +289,7 @@ std::size_t qv_DiskFile_Write(const void* data, std::size_t size, std::size_t co
 }
 
 int qv_DiskFile_Seek(qvFileHandle* handle, std::int32_t offset, int origin) {
+    QV_ASSERT_MSG(handle, "qv_DiskFile_Seek needs its handle");
     const int fd = qv_DiskFile_Fd(handle);
     if (fd < 0) return -1;
     int whence = 0;
@@ -370,6 +371,7 @@ struct DoNothing<Result (*)(Args...)> {
 }  // namespace
 
 void qv_DiskFile_FillTable(qvFileCallbacks* table) {
+    QV_ASSERT_MSG(table, "qv_DiskFile_FillTable needs its table");
 #define QV_DISK_FILE_DO_NOTHING(index, name, result, params) table->name = &DoNothing<decltype(table->name)>::Call;
     QV_FILE_CALLBACK_LIST(QV_DISK_FILE_DO_NOTHING)
 #undef QV_DISK_FILE_DO_NOTHING

@@ -188,12 +188,14 @@ bool qv_MemRead8Bytes(const std::uint8_t** cursor, const std::uint8_t* end, void
 }
 
 bool qv_MemReadByte(const std::uint8_t** cursor, const std::uint8_t* end, std::uint8_t* out) {
+    QV_ASSERT_MSG(out, "qv_MemReadByte needs its bytes");
     if (!QvValueIORoom(*cursor, end, 1)) return false;
     *out = qv_MemReadByte(cursor);
     return true;
 }
 
 bool qv_MemReadInt64(const std::uint8_t** cursor, const std::uint8_t* end, std::int64_t* out) {
+    QV_ASSERT_MSG(out, "qv_MemReadInt64 needs its numbers");
     if (!QvValueIORoom(*cursor, end, 8)) return false;
     *out = qv_MemReadInt64(cursor);
     return true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/sheets/qv_SheetsState.h"
 
@@ -30,6 +31,7 @@ int XmlSheetLayout::BeginRow(const int* index) {
 }
 
 bool XmlSheetLayout::PlaceCell(const int* index, int* column, int* empty_before) {
+    QV_ASSERT_MSG(column && empty_before, "PlaceCell needs its column and empty before");
     const long long wanted = index ? *index : static_cast<long long>(m_column) + 1;
     const long long empty = wanted > m_column + 1 ? wanted - m_column - 1 : 0;
     // The row's cells, not only the column, are counted: indexes that go back and forth would otherwise

@@ -164,6 +164,7 @@ namespace qsi = qv_scripting_internal;
 // ---- Value lines ---------------------------------------------------------------------------------------
 
 char* qv_Scripting_ReadLine(qvScript* script) {
+    QV_ASSERT_MSG(script, "qv_Scripting_ReadLine needs its script");
     char* buffer = qsi::LineBuffer();
     if (!buffer) {
         qv_Error_Set(QV_ERR_OUT_OF_MEMORY);

@@ -58,6 +58,7 @@ void RenderContextPool::ResetAll() {
 }  // namespace QV
 
 std::atomic<bool>* qv_RenderContext_Reset(QV::RenderContextPool* pool, QV::RenderContext* context) {
+    QV_ASSERT_MSG(context, "qv_RenderContext_Reset needs its context");
     std::atomic<bool>* flag = pool ? pool->FlagOf(context) : nullptr;
     if (!flag) return nullptr;
     context->Reset();

@@ -3,6 +3,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -39,6 +40,7 @@ namespace QV::Graphics {
 // as numbers anyway (a letter past 'f' as its distance from '0'), its digest would name no compiled blob,
 // or another shader's, so the line is refused with a log line instead.
 bool qv_ShaderBlob_ParseDigest(const std::string& key, ShaderDigest* out) {
+    QV_ASSERT_MSG(out, "qv_ShaderBlob_ParseDigest needs its shader digest");
     if (key.size() < kDigestDigits) return false;
     const char* digits = key.data() + key.size() - kDigestDigits;
     ShaderDigest digest{};
@@ -95,6 +97,7 @@ ContentSystemShaderBlobProvider::ContentSystemShaderBlobProvider(const std::map<
 }
 
 int ContentSystemShaderBlobProvider::GetBlobDigest(const char* name, const char* profile, ShaderDigest* outDigest) {
+    QV_ASSERT_MSG(outDigest, "GetBlobDigest needs its out digest");
     const std::string key = std::string(profile ? profile : "") + "/" + (name ? name : "");
     auto found = m_digests.find(key);
     if (found == m_digests.end()) return kErrorNotFound;

@@ -1,5 +1,6 @@
 #include "engine/graphics/effects/qv_TimelineRecorder.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 
 namespace {
@@ -61,6 +62,7 @@ void qv_Timeline_Record(const void* owner, std::uint32_t key, float value) {
 }
 
 bool qv_Timeline_Find(const void* owner, std::uint32_t key, float* out) {
+    QV_ASSERT_MSG(out, "qv_Timeline_Find needs its number");
     qvLockGuard<qvMutex> hold(g_recording.lock);
     const qvTimelineEntry* entry = g_recording.recorder ? g_recording.recorder->Find(owner, key) : nullptr;
     if (!entry) return false;

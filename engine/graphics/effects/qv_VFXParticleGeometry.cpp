@@ -211,6 +211,7 @@ qvM34 qv_VFX_RotationZ(float degrees) {
 }
 
 void qv_VFX_ComposeRotation(qvM34* m, const qvM34& r) {
+    QV_ASSERT_MSG(m, "qv_VFX_ComposeRotation needs its matrix");
     qvM34 out = *m;
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
@@ -265,6 +266,7 @@ bool qv_VFX_DownRayTriangle(const qvV3& origin, const qvV3& p0, const qvV3& e1, 
 }
 
 bool qv_VFX_DownRayPlane(const qvV3& point, const qvPlane& plane, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_VFX_DownRayPlane needs its vector");
     if (!(std::fabs(plane.n.y) >= kFlatNormal)) return false;
     const float t = qv_Plane_SignedDistance(plane, point) / plane.n.y;
     *out = {point.x, point.y - t, point.z};

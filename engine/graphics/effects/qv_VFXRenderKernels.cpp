@@ -302,6 +302,7 @@ std::uint32_t qv_VFX_RunRenderKernel(int kernel, const QV::VFXBehaviour& behavio
 }
 
 void qv_VFX_OrientFree(qvVFXOrientation* out, const QV::VFXParticleSet& set, std::uint32_t i, const qvQuat& reference) {
+    QV_ASSERT_MSG(out, "qv_VFX_OrientFree needs its v f x orientation");
     using namespace render;
     qvQuat q;
     qv_Quat_Mul(&q, reference, Turn(set.rotation[i]));
@@ -340,6 +341,7 @@ void qv_VFX_OrientFaceCamera(qvVFXOrientation* out, const QV::VFXParticleSet& se
 }
 
 void qv_VFX_OrientFaceDirection(qvVFXOrientation* out, const QV::VFXParticleSet& set, std::uint32_t i) {
+    QV_ASSERT_MSG(out, "qv_VFX_OrientFaceDirection needs its v f x orientation");
     using namespace render;
     BasisOf(Turn(set.rotation[i]), out);
     out->normal = qv_FastNormalise(set.velocity[i]);

@@ -105,6 +105,7 @@ float qv_VFX_ShrubberyDrawDistance2(int detailLevel, std::uint32_t farClip) {
 
 void qv_VFX_ShrubberyBand(float distance2, std::uint32_t lod, std::uint32_t lodModels, std::uint32_t partitions,
                           float* lo, float* hi) {
+    QV_ASSERT_MSG(lo && hi, "qv_VFX_ShrubberyBand needs its number lo and number hi");
     if (lodModels < 2) {
         *lo = 0.0f;
         *hi = distance2;

@@ -6,6 +6,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 
 extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
@@ -55,6 +56,7 @@ int qv_BuiltInVertexShader_Slot(std::uint32_t flags) {
 
 DeviceRef<qvD3D11VertexShader> qv_BuiltInVertexShader_Get(qvBuiltInVertexShaders* holder, std::uint32_t flags,
                                                           QV::Graphics::RenderDevice* device) {
+    QV_ASSERT_MSG(holder, "qv_BuiltInVertexShader_Get needs its holder");
     const SlotRow* row = RowFor(flags);
     if (!row) return {};
     DeviceRef<qvD3D11VertexShader>& slot = holder->slots[static_cast<std::size_t>(row->slot)];

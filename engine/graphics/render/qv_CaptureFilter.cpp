@@ -99,6 +99,7 @@ int CaptureFilter_All::TestBox(const qvBox&, const CaptureRequest&, float*) { re
 // ---- Frustum ---------------------------------------------------------------------------------------------
 
 std::uint32_t CaptureFilter_Frustum::Classify(Lump* lump, const CaptureRequest& request, std::uint32_t* result) {
+    QV_ASSERT_MSG(result, "Classify needs its result");
     // A lump the request excludes is not visible to it, whoever asks (the caster lists as much as the scene).
     if (qv_CaptureRequest_Excludes(request, lump)) {
         *result = kNotVisible;

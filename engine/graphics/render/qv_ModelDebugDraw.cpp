@@ -10,6 +10,7 @@
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/render/qv_GraphicsRenderState.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void qv_Model_DebugDrawShadowBox(QV::Model* model) {
 }
 
 void qv_Model_DebugDrawVertexNormals(QV::Model* model) {
+    QV_ASSERT_MSG(model, "qv_Model_DebugDrawVertexNormals needs its model");
     const QV::ModelGeometry* geometry = GeometryOf(model);
     if (!geometry) return;
     const float length = 0.1f * model->boundRadius;
@@ -160,6 +162,7 @@ void qv_Model_DebugDrawVertexNormals(QV::Model* model) {
 }
 
 void qv_Model_DebugDrawFaceNormals(QV::Model* model) {
+    QV_ASSERT_MSG(model, "qv_Model_DebugDrawFaceNormals needs its model");
     const QV::ModelGeometry* geometry = GeometryOf(model);
     if (!geometry) return;
     const float length = 0.1f * model->boundRadius;

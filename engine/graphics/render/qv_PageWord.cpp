@@ -26,6 +26,7 @@ void qv_PageWord_SetY(std::uint32_t* word, std::uint32_t y) {
 void qv_PageWord_SetLevel(std::uint32_t* word, std::uint32_t level) { *word = (*word & 0x00FFFFFFu) | ((level & 0xFFu) << 24); }
 
 void qv_PageWord_ChangeLevel(std::uint32_t* word, std::uint32_t level) {
+    QV_ASSERT_MSG(word, "qv_PageWord_ChangeLevel needs its word");
     const int d = static_cast<int>(level) - static_cast<int>(qv_PageWord_GetLevel(*word));
     std::uint32_t x = qv_PageWord_GetX(*word);
     std::uint32_t y = qv_PageWord_GetY(*word);

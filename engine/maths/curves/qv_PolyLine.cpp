@@ -114,6 +114,7 @@ qvPolyLinePoint* qv_PolyLine_AppendEmptyPoint(QV::PolyLine* line) {
 }
 
 qvPolyLinePoint* qv_PolyLine_InsertPoint(QV::PolyLine* line, qvPolyLinePoint** link, const qvV3& position) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_InsertPoint needs its line");
     qvPolyLinePoint* point = qv_PolyLine_NewPoint();
     if (!point) return nullptr;
     point->position = position;
@@ -265,6 +266,7 @@ qvPolyLinePoint* qv_PolyLine_NearestPoint(const QV::PolyLine* line, const qvV3& 
 
 int qv_PolyLine_PointAtPercent(const QV::PolyLine* line, float percent, qvV3* point, qvV3* direction,
                                qvPolyLinePoint** record) {
+    QV_ASSERT_MSG(point && direction, "qv_PolyLine_PointAtPercent needs its point and direction");
     if (!line) return qv_Error_Set(kQvPolyLineErrNoLine);
     if (!line->first || !line->first->next) return qv_Error_Set(kQvPolyLineErrTooFewPoints);
 

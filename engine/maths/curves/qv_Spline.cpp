@@ -215,6 +215,7 @@ void qv_SplineKnot_UpdateCoefficients(qvSplineKnot* knot) {
 }
 
 void qv_SplineKnot_Update(qvSplineKnot* knot) {
+    QV_ASSERT_MSG(knot, "qv_SplineKnot_Update needs its knot");
     qv_SplineKnot_UpdateCoefficients(knot);
     knot->segment_length = qv_SplineKnot_ArcLength(knot, 0.0f, 1.0f, kQvSplineSegmentTolerance);
 }
@@ -300,6 +301,7 @@ qvSplineKnot* qv_Spline_AddKnot(QV::Spline* spline, const qvV3& position) {
 }
 
 qvSplineKnot* qv_Spline_AddKnotFirst(QV::Spline* spline, const qvV3& position) {
+    QV_ASSERT_MSG(spline, "qv_Spline_AddKnotFirst needs its spline");
     qvSplineKnot* knot = qv_Spline_InsertKnot(spline, -1, &position, nullptr, nullptr);
     if (!knot) return nullptr;
     spline->first = knot;

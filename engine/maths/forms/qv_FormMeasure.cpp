@@ -255,6 +255,7 @@ void qv_Shape_ExtentAlong(float* min, float* max, const qvShape& shape, const qv
 }
 
 int qv_Form_NearestFeature(int* edge, int* face1, int* face2, const qvForm& form, const qvV3& p) {
+    QV_ASSERT_MSG(edge && face1 && face2, "qv_Form_NearestFeature needs its edge and face1 and face2");
     if (form.type == QV_FORM_ALIGNED_CUBOID) {
         const qvPolyhedron& box = form.poly;
         *face1 = -1;

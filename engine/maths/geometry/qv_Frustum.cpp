@@ -52,6 +52,7 @@ void qv_Frustum_FromMatrix(qvFrustum* frustum, const qvM44& matrix) {
 }
 
 void qv_Frustum_FromCorners(qvFrustum* frustum, const qvV3* c) {
+    QV_ASSERT_MSG(frustum, "qv_Frustum_FromCorners needs its frustum");
     static const int kCornersOfPlane[6][3] = {{0, 1, 2}, {4, 5, 6}, {0, 1, 4}, {2, 3, 6}, {1, 2, 5}, {0, 3, 4}};
     // The winding of three corners depends on the handedness the corners were made with, so each plane
     // is turned to face the centre of the eight corners, which lies inside any proper frustum.

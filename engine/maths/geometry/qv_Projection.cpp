@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 
 void qv_M44_SetOrthoOffCentre(qvM44* m, float left, float right, float bottom, float top, float near_z,
                               float far_z) {
+    QV_ASSERT_MSG(m, "qv_M44_SetOrthoOffCentre needs its matrix");
     qv_M44_SetZero(m);
     m->m[0][0] = 2.0f / (right - left);
     m->m[1][1] = 2.0f / (top - bottom);
@@ -18,6 +20,7 @@ void qv_M44_SetOrthoOffCentre(qvM44* m, float left, float right, float bottom, f
 }
 
 void qv_M44_SetOrtho(qvM44* m, float width, float height, float near_z, float far_z) {
+    QV_ASSERT_MSG(m, "qv_M44_SetOrtho needs its matrix");
     qv_M44_SetZero(m);
     m->m[0][0] = 2.0f / width;
     m->m[1][1] = 2.0f / height;
@@ -27,6 +30,7 @@ void qv_M44_SetOrtho(qvM44* m, float width, float height, float near_z, float fa
 }
 
 void qv_M44_SetPerspective(qvM44* m, bool vertical, float angle, float near_z, float far_z, float aspect) {
+    QV_ASSERT_MSG(m, "qv_M44_SetPerspective needs its matrix");
     const float k = 1.0f / std::tan(angle * kQvDegToRad);
     qv_M44_SetZero(m);
     if (vertical) {

@@ -156,6 +156,7 @@ bool qv_Segment2D_Cross(const qvV2& a, const qvV2& b, const qvV2& c, const qvV2&
 }
 
 bool qv_Triangle2D_Barycentric(const qvV2& p, const qvV2& a, const qvV2& b, const qvV2& c, float* u, float* v) {
+    QV_ASSERT_MSG(u && v, "qv_Triangle2D_Barycentric needs its number u and number v");
     const float det = (c.x - a.x) * (b.y - a.y) - (c.y - a.y) * (b.x - a.x);
     if (std::fabs(det) < kQvEpsilon) {
         return true;

@@ -289,6 +289,7 @@ void qv_RandomDirectionInCone(qvV3* out, const qvV3& v) {
 }
 
 void qv_RandomPointInRing(bool rejection, const qvV2& centre, float inner, float outer, qvV2* out) {
+    QV_ASSERT_MSG(out, "qv_RandomPointInRing needs its vector");
     // Rejection needs a ring with area: the bounds are ordered (an inner bound above the outer would
     // reject every point), and a circle (equal bounds) takes the angle form below.
     float near = std::fabs(inner), far = std::fabs(outer);
@@ -313,6 +314,7 @@ void qv_RandomPointInRing(bool rejection, const qvV2& centre, float inner, float
 }
 
 void qv_RandomPointInDisc(bool rejection, const qvV2& centre, float radius, qvV2* out) {
+    QV_ASSERT_MSG(out, "qv_RandomPointInDisc needs its vector");
     if (rejection) {
         float x, y;
         do {
@@ -359,6 +361,7 @@ qvV2 qv_Random_PointInSquare(QV::Random* generator, float x0, float z0, float si
 
 void qv_Random_GetConeDirection(QV::Random* generator, qvV3* out, const qvV3& v, float min_aperture,
                                 float max_aperture) {
+    QV_ASSERT_MSG(generator, "qv_Random_GetConeDirection needs its generator");
     if (Length(v) < kQvEpsilon) return;
     const float theta = (max_aperture * 0.5f - min_aperture * 0.5f) * Unit(generator->Next()) + min_aperture * 0.5f;
     float w[3];
@@ -376,6 +379,7 @@ void qv_RandomPointInDiscFrom(std::uint32_t* state, float radius, const qvV2& ce
 
 void qv_RandomPointInRingFrom(std::uint32_t* state, float outer, float inner, const qvV2& centre, bool rejection,
                               qvV2* out) {
+    QV_ASSERT_MSG(out, "qv_RandomPointInRingFrom needs its vector");
     float lo = std::fabs(inner), hi = std::fabs(outer);
     if (lo > hi) std::swap(lo, hi);
     if (rejection && lo < hi) {  // ordered, and a circle takes the angle form (as above)

@@ -75,6 +75,7 @@ std::uint32_t qv_ARGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l, st
 std::uint32_t qv_RGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l) { return qv_ARGB_FromHSL(h, s, l, 255); }
 
 void qv_HSL_FromRGB(float r, float g, float b, float* h, float* s, float* l) {
+    QV_ASSERT_MSG(h && s, "qv_HSL_FromRGB needs its number h and number s");
     QV_ASSERT_MSG(l, "qv_HSL_FromRGB needs its number");
     const float high = std::max({r, g, b});
     const float low = std::min({r, g, b});
@@ -96,6 +97,7 @@ void qv_HSL_FromRGB(float r, float g, float b, float* h, float* s, float* l) {
 }
 
 void qv_RGB_FromHSLFloat(float h, float s, float l, float* r, float* g, float* b) {
+    QV_ASSERT_MSG(r && g && b, "qv_RGB_FromHSLFloat needs its number r and number g and number b");
     const float m2 = l <= 0.5f ? l * (1.0f + s) : l + s - l * s;
     const float m1 = 2.0f * l - m2;
     if (s == 0.0f) {

@@ -176,6 +176,7 @@ void qv_M34_Mul(qvM34* dst, const qvM34& a, const qvM34& b) {
 }
 
 void qv_M34_PreMul(qvM34* m, const qvM34& a) {
+    QV_ASSERT_MSG(m, "qv_M34_PreMul needs its matrix");
     qvM34 tmp;
     qv_M34_Mul(&tmp, a, *m);
     *m = tmp;
@@ -259,6 +260,7 @@ void qv_M34_ToM44(qvM44* dst, const qvM34& src) {
 }
 
 void qv_M33_ToM44(qvM44* dst, const qvM33& src) {
+    QV_ASSERT_MSG(dst, "qv_M33_ToM44 needs its dst");
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             dst->m[i][j] = src.m[i][j];
@@ -288,6 +290,7 @@ void qv_M44_ToM34(qvM34* dst, const qvM44& src) {
 }
 
 void qv_M34Columns_ToM44(qvM44* dst, const qvM34Columns& src) {
+    QV_ASSERT_MSG(dst, "qv_M34Columns_ToM44 needs its dst");
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             dst->m[i][j] = src.m[i][j];
@@ -352,6 +355,7 @@ void qv_M44_MulTransposed(qvM44* dst, const qvM44& a, const qvM44& b) {
 }
 
 void qv_M44_PostMul(qvM44* m, const qvM44& b) {
+    QV_ASSERT_MSG(m, "qv_M44_PostMul needs its matrix");
     qv_Matrix_Product44(m->m, m->m, b.m);
 }
 
@@ -396,6 +400,7 @@ void qv_M34Columns_Mul(qvM34Columns* dst, const qvM34Columns& a, const qvM34Colu
 }
 
 void qv_Affine2D_Mul(qvM23* dst, const qvM23& a, const qvM23& b) {
+    QV_ASSERT_MSG(dst, "qv_Affine2D_Mul needs its dst");
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 2; ++j) {
             dst->m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j];
@@ -413,6 +418,7 @@ void qv_Affine2D_PostMul(qvM23* m, const qvM23& b) {
 }
 
 void qv_Affine2D_PreMul(qvM23* m, const qvM23& b) {
+    QV_ASSERT_MSG(m, "qv_Affine2D_PreMul needs its m23");
     qvM23 tmp;
     qv_Affine2D_Mul(&tmp, b, *m);
     *m = tmp;
@@ -428,6 +434,7 @@ void qv_M22_PostMul(qvM22* m, const qvM22& b) {
 }
 
 void qv_M22_PreMul(qvM22* m, const qvM22& b) {
+    QV_ASSERT_MSG(m, "qv_M22_PreMul needs its m22");
     qvM22 tmp;
     qv_M22_Mul(&tmp, b, *m);
     *m = tmp;
@@ -569,6 +576,7 @@ bool qv_M34_IsIdentity(const qvM34& m) {
 // ---- Orthonormalisation, normalisation, decomposition ---------------------------------------------
 
 void qv_M33_Orthonormalise(qvM33* m) {
+    QV_ASSERT_MSG(m, "qv_M33_Orthonormalise needs its matrix");
     const qvM33 src = *m;
     qv_Matrix_Orthonormalise3(m->m, src.m);
 }
@@ -612,6 +620,7 @@ void qv_M33_NormaliseRowsTo(qvM33* dst, const qvM33& src) {
 }
 
 void qv_M34_NormaliseRowsTo(qvM34* dst, const qvM34& src) {
+    QV_ASSERT_MSG(dst, "qv_M34_NormaliseRowsTo needs its dst");
     for (int i = 0; i < 3; ++i) {
         qv_Matrix_NormaliseRow(dst->m[i], src.m[i]);
     }

@@ -331,6 +331,7 @@ void qv_M44_InvertInPlace(qvM44* m) {
 // ---- 2D inverses -------------------------------------------------------------------------------------
 
 bool qv_Affine2D_Invert(qvM23* dst, const qvM23& src) {
+    QV_ASSERT_MSG(dst, "qv_Affine2D_Invert needs its dst");
     const float a = src.m[0][0], b = src.m[0][1], c = src.m[1][0], d = src.m[1][1];
     const float det = d * a - b * c;
     if (std::fabs(det) < kQvInvertInPlaceLimit) {
@@ -348,6 +349,7 @@ bool qv_Affine2D_Invert(qvM23* dst, const qvM23& src) {
 }
 
 bool qv_M22_Invert(qvM22* dst, const qvM22& src) {
+    QV_ASSERT_MSG(dst, "qv_M22_Invert needs its dst");
     const float a = src.m[0][0], b = src.m[0][1], c = src.m[1][0], d = src.m[1][1];
     const float det = d * a - b * c;
     if (std::fabs(det) < kQvInvertInPlaceLimit) {

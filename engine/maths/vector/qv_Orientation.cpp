@@ -97,6 +97,7 @@ void qv_M33_FromDirUp(qvM34* dst, const qvV3& direction, const qvV3& up) {
 }
 
 void qv_M34_SetViewRotation(qvM34* dst, const qvV3& direction, const qvV3& up) {
+    QV_ASSERT_MSG(dst, "qv_M34_SetViewRotation needs its dst");
     qvV3 y;
     qv_V3_RemoveComponent(&y, up, direction);
     if (qv_V3_Dot(y, y) == 0.0f) {

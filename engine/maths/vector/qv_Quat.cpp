@@ -199,6 +199,7 @@ void qv_Quat_FromAxisAngle(qvQuat* q, const qvV3& axis, float degrees) {
 }
 
 void qv_Quat_ToAxisAngle(qvV3* axis, float* degrees, const qvQuat& q) {
+    QV_ASSERT_MSG(axis && degrees, "qv_Quat_ToAxisAngle needs its axis and degrees");
     const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
     if (n < kQvEpsilon) {
         *axis = kQvV3XAxis;
@@ -322,6 +323,7 @@ void qv_QuatTransform_ToM34(qvM34* m, const qvQuatTransform& t) {
 }
 
 void qv_QuatTransform_ToM44(qvM44* m, const qvQuatTransform& t) {
+    QV_ASSERT_MSG(m, "qv_QuatTransform_ToM44 needs its matrix");
     float r[3][3];
     qv_Quat_WriteRotationRows(r, t.rotation);
     for (int i = 0; i < 3; ++i) {

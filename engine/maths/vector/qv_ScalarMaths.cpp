@@ -235,6 +235,7 @@ float qv_SmoothStep(float edge0, float edge1, float x) {
 // ---- Solvers ---------------------------------------------------------------------------------------
 
 bool qv_Solve2x2(float a, float b, float c, float d, float e, float f, float* x, float* y) {
+    QV_ASSERT_MSG(x && y, "qv_Solve2x2 needs its number x and number y");
     const float det = a * e - b * d;
     if (std::fabs(det) < kQvEpsilon) {
         return false;
@@ -264,6 +265,7 @@ int qv_SolveQuadratic(float* roots, float a, float b, float c) {
 }
 
 int qv_QuadraticRoots(float a, float b, float c, float* root0, float* root1) {
+    QV_ASSERT_MSG(root0 && root1, "qv_QuadraticRoots needs its root0 and root1");
     if (std::fabs(a) < kQvEpsilon) {
         if (std::fabs(b) < kQvEpsilon) {
             return 0;

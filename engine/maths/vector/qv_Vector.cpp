@@ -38,6 +38,7 @@ float qv_Maths_GetPhysicsStep() { return qv_Maths_State().physicsStepSeconds.loa
 void qv_V3_DivideByPhysicsStep(qvV3* v) { qv_V3_Scale(v, 1.0f / qv_Maths_GetPhysicsStep()); }
 
 void qv_V3_CrossSafe(qvV3* out, const qvV3& a, const qvV3& b) {
+    QV_ASSERT_MSG(out, "qv_V3_CrossSafe needs its vector");
     const qvV3 p = qv_V3_CrossOf(a, b);
     if (std::fabs(p.x) < kQvCrossMargin && std::fabs(p.y) < kQvCrossMargin && std::fabs(p.z) < kQvCrossMargin) {
         qv_V3_CrossTo(out, a, qv_Vector_UnitAxis(qv_V3_SmallestAxis(a)));

@@ -139,6 +139,7 @@ qvV3 qvCollideBoundsCentre(const qvShape* shape) {
 }  // namespace
 
 const qvHullEdge* qv_Collide_FormEdges(const qvForm& form, std::int32_t* count) {
+    QV_ASSERT_MSG(count, "qv_Collide_FormEdges needs its count");
     if (form.type == QV_FORM_ALIGNED_CUBOID || form.type == QV_FORM_CRUSHABLE_CUBOID) {
         *count = 12;
         return qv_BoxEdges;

@@ -298,6 +298,7 @@ int qv_Lump_ApplyWorldCollisionDefaults(QV::Lump* lump) {
 }
 
 int qv_Lump_GetCollisionBox(QV::Lump* lump, qvBox* out) {
+    QV_ASSERT_MSG(out, "qv_Lump_GetCollisionBox needs its box");
     qvPhysicsObject* body = Body(lump);
     if (!body) return kQvCollisionNoBody;
     if (!qv_Bit_IsSet(body->overriddenParameters, 13) && body->shape) qv_Lump_UseWorldCollisionParameter(13, lump);
@@ -451,6 +452,7 @@ int qv_Physics_SweepCollisionCache(qvPhysicsObject* body, const qvV3& vector, bo
 }
 
 bool qv_Physics_NearestSurface(qvPhysicsObject* body, qvV4* plane, std::uint32_t* data) {
+    QV_ASSERT_MSG(plane && data, "qv_Physics_NearestSurface needs its plane and numbers");
     const qvDynCache* cache = body ? Cache(body) : nullptr;
     if (!cache || cache->firstSpecial == 0 || !body->shape) return false;
     const qvFaceList* faces = qv_DynCache_GetFaces(cache);

@@ -164,6 +164,7 @@ bool qv_World_GetProbeMode() { return qv_Physics_State().session.collision.level
 // ---- Gathering -----------------------------------------------------------------------------------------------
 
 void qv_World_GatherForm(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_World_GatherForm needs its body");
     qvCollisionState& collision = qv_Physics_State().session.collision;
     qvWorldCollisionState& st = qvLswState();
     qvWorldPointSet& ps = st.points;

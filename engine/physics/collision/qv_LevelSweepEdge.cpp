@@ -101,6 +101,7 @@ void qv_Contact_FillSpherePoint(qvPhysicsObject* body_a, qvPhysicsObject* body_b
 
 int qv_Sphere_TouchMovingPointAtEnd(qvPhysicsObject* body_a, qvPhysicsObject* body_b, const qvV3& c, const qvV3& q0,
                                     const qvV3& v, qvPhysicsContact* record, float r, bool keep_point) {
+    QV_ASSERT_MSG(record, "qv_Sphere_TouchMovingPointAtEnd needs its record");
     const qvV3 q1 = Add(q0, v);
     const float d2 = Len2(Sub(q1, c));
     if (d2 < r * r || d2 > r * r + kQvSweepSkin * r) return 0;
@@ -222,6 +223,7 @@ int qv_Vertices_SweepMovingEdge(const qvV3* vertices, int count, const std::uint
 int qv_Vertex_SweepMovingEdge(const qvV3& vertex, const qvV3& s0, const qvV3& e0, const qvV3& vs, const qvV3& de,
                               float r, qvPhysicsContact* record, qvPhysicsObject* edge_body,
                               qvPhysicsObject* vertex_body) {
+    QV_ASSERT_MSG(record, "qv_Vertex_SweepMovingEdge needs its record");
     const float ee = Len2(e0);
     if (ee == 0.0f) return 0;
     float c[5], roots[4];
@@ -257,6 +259,7 @@ int qv_Vertex_SweepMovingEdge(const qvV3& vertex, const qvV3& s0, const qvV3& e0
 int qv_Sphere_SweepAxis(qvPhysicsObject* body_a, qvPhysicsObject* body_b, float radius_a, float radius_b,
                         const qvV3& a0, const qvV3& a, const qvV3& g0, const qvV3& g1, qvPhysicsContact* record,
                         const qvV3& centre_in_b) {
+    QV_ASSERT_MSG(record, "qv_Sphere_SweepAxis needs its record");
     const qvV3 m = Sub(g1, g0);
     const qvV3 w0 = Sub(g0, a0);
     const float aa = Len2(a);
@@ -300,6 +303,7 @@ int qv_Sphere_SweepAxis(qvPhysicsObject* body_a, qvPhysicsObject* body_b, float 
 int qv_Point_SweepMovingAxis(qvPhysicsObject* body_a, qvPhysicsObject* body_b, float radius_a, float radius_b,
                              const qvV3& p, const qvV3& s0, const qvV3& vs, const qvV3& e0, const qvV3& de,
                              qvPhysicsContact* record) {
+    QV_ASSERT_MSG(record, "qv_Point_SweepMovingAxis needs its record");
     const float big_r = radius_a + radius_b;
     const qvV3 w = Sub(s0, p);
     float c[5];
@@ -359,6 +363,7 @@ int qv_Point_SweepMovingAxis(qvPhysicsObject* body_a, qvPhysicsObject* body_b, f
 
 int qv_Sphere_SweepEdge(const qvV3& s0, const qvV3& e, float r, const qvV3& p0, const qvV3& v,
                         qvPhysicsContact* record, qvPhysicsObject* edge_body, qvPhysicsObject* point_body) {
+    QV_ASSERT_MSG(record, "qv_Sphere_SweepEdge needs its record");
     const qvV3 cross = Cross(e, v);
     const float cross2 = Len2(cross);
     if (cross2 < kQvLseNearZero) return 0;
@@ -442,6 +447,7 @@ bool qvLseEdgeAtEnd(const qvV3& s0, const qvV3& e, float r, const qvV3& g1, floa
 
 int qv_Sphere_TouchWorldEdgeAtEnd(const qvV3& s0, const qvV3& e, float r, const qvV3& g0, const qvV3& v,
                                   qvPhysicsContact* record, qvPhysicsObject* body) {
+    QV_ASSERT_MSG(record, "qv_Sphere_TouchWorldEdgeAtEnd needs its record");
     const qvV3 g1 = Add(g0, v);
     qvV3 x;
     if (!qvLseEdgeAtEnd(s0, e, r, g1, (r + 0.02f) * r, false, &x)) return 0;
@@ -453,6 +459,7 @@ int qv_Sphere_TouchWorldEdgeAtEnd(const qvV3& s0, const qvV3& e, float r, const 
 
 int qv_Sphere_SweepWorldEdge(const qvV3& s0, const qvV3& e, float r, const qvV3& g0, const qvV3& v,
                              qvPhysicsContact* record, qvPhysicsObject* body) {
+    QV_ASSERT_MSG(record, "qv_Sphere_SweepWorldEdge needs its record");
     if (Len2(e) < kQvLseNearZero) return 0;
     float t;
     qvV3 dir;
@@ -467,6 +474,7 @@ int qv_Sphere_SweepWorldEdge(const qvV3& s0, const qvV3& e, float r, const qvV3&
 
 int qv_Sphere_TouchBodyEdgeAtEnd(const qvV3& s0, const qvV3& e, float r, const qvV3& g0, const qvV3& v,
                                  qvPhysicsContact* record, qvPhysicsObject* first, qvPhysicsObject* second) {
+    QV_ASSERT_MSG(record, "qv_Sphere_TouchBodyEdgeAtEnd needs its record");
     const qvV3 g1 = Add(g0, v);
     qvV3 x;
     if (!qvLseEdgeAtEnd(s0, e, r, g1, 2.0f * r * kQvSweepSkin + r * r, true, &x)) return 0;
@@ -480,6 +488,7 @@ int qv_Sphere_TouchBodyEdgeAtEnd(const qvV3& s0, const qvV3& e, float r, const q
 
 int qv_Sphere_SweepBodyEdge(const qvV3& s0, const qvV3& e, float r, const qvV3& g0, const qvV3& v,
                             qvPhysicsContact* record, qvPhysicsObject* first, qvPhysicsObject* second) {
+    QV_ASSERT_MSG(record, "qv_Sphere_SweepBodyEdge needs its record");
     if (Len2(e) < kQvLseNearZero) return 0;
     float t;
     qvV3 dir;

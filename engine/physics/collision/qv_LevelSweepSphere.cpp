@@ -303,6 +303,7 @@ void qv_Sphere_CastPoint(const qvV3& c, const qvV3& s, float radius, const qvV3&
 
 void qv_Sphere_CastEdgeEnd(const qvV3& p, const qvV3& s, const qvV3& v, float r, qvV3* out_point, qvV3* out_normal,
                            float* out_fraction) {
+    QV_ASSERT_MSG(out_point && out_normal && out_fraction, "qv_Sphere_CastEdgeEnd needs its out point and out normal and out fraction");
     const float vv = Len2(v);
     if (vv <= 0.0f) return;
     const qvV3 ps = Sub(p, s);
@@ -374,6 +375,7 @@ void qv_Sphere_CastEdge(const qvV3& p0, const qvV3& p1, const qvV3& s, const qvV
 
 void qv_Sphere_CastFaceAtDistances(const qvFace& face, const qvV3& s, float radius, const qvV3& e, qvV3* out_point,
                                    qvV3* out_normal, float* out_fraction, float dist_s, float dist_e) {
+    QV_ASSERT_MSG(out_point && out_normal, "qv_Sphere_CastFaceAtDistances needs its out point and out normal");
     QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastFaceAtDistances needs its out fraction");
     *out_fraction = kQvSweepNothing;
     if (face.flags & kQvFace_Special) return;
@@ -416,6 +418,7 @@ int qv_Sphere_CastFace(const qvFace& face, const qvV3& s, float radius, const qv
 
 void qv_Segment_CastFace(const qvV3& s, const qvV3& d, const qvFace& face, qvV3* out_normal, float* out_fraction,
                          qvV3* out_point) {
+    QV_ASSERT_MSG(out_normal && out_point, "qv_Segment_CastFace needs its out normal and out point");
     QV_ASSERT_MSG(out_fraction, "qv_Segment_CastFace needs its out fraction");
     *out_fraction = kQvSweepNothing;
     const float nd = Dot(face.normal, d);
@@ -462,6 +465,7 @@ int qv_Points_CastFace(int count, const qvFace& face, const qvV3* points, const 
 
 int qv_Sphere_CastMovingPolyhedron(const qvV3& p, const qvForm& hull, float radius, const qvMovingPlane* faces,
                                    qvV3* out_normal, float* out_fraction) {
+    QV_ASSERT_MSG(out_normal && out_fraction, "qv_Sphere_CastMovingPolyhedron needs its out normal and out fraction");
     const int count = hull.poly.num_planes;
     int best_face = -1;
     float best = 0.0f;
@@ -498,6 +502,7 @@ int qv_Sphere_CastMovingPolyhedron(const qvV3& p, const qvForm& hull, float radi
 
 int qv_Disc_IntersectFace(const qvFace& face, const qvV3& centre, float radius, const qvV3& axis, qvV3* out_point,
                           qvV3* out_normal) {
+    QV_ASSERT_MSG(out_point && out_normal, "qv_Disc_IntersectFace needs its out point and out normal");
     const qvV3& n = face.normal;
     const float h = Dot(n, centre) - face.planeDistance;
     if (std::fabs(h) > radius) return 0;

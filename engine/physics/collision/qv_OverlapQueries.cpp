@@ -125,6 +125,7 @@ int qvOverlapFormCuts(const qvM34& x_pose, const qvM34& y_pose, const qvForm& fo
 
 int TestShapeEdgeIntersection(const qvPhysicsObject* x, const qvPhysicsObject* y, const qvForm& form_y,
                               const qvForm& form_x) {
+    QV_ASSERT_MSG(x && y, "TestShapeEdgeIntersection needs its physics object x and physics object y");
     if (!qvOverlapEdgeKind(form_y.type)) {
         qv_FatalError("TestShapeEdgeIntersection", "Unsupported shape");
         return 0;

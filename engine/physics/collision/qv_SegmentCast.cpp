@@ -94,6 +94,7 @@ int qvCastUnhandled() {
 // ---- Casts ---------------------------------------------------------------------------------------------
 
 int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box, qvV3* out_point, float* out_fraction) {
+    QV_ASSERT_MSG(out_point && out_fraction, "qv_Segment_CastAlignedCuboid needs its out point and out fraction");
     const qvV3 d{e.x - s.x, e.y - s.y, e.z - s.z};
     int side[3];
     float candidate[3];
@@ -326,6 +327,7 @@ int qv_Segment_CastForm(const qvV3& s, const qvV3& e, const qvForm& form, qvV3* 
 
 int qv_Segment_CastAlignedCuboidOrTouch(const qvV3& s, const qvV3& e, const qvBox& box, qvV3* out_point,
                                         qvV3* out_normal, float* out_fraction) {
+    QV_ASSERT_MSG(out_point && out_normal && out_fraction, "qv_Segment_CastAlignedCuboidOrTouch needs its out point and out normal and out fraction");
     const int code = qv_Segment_CastAlignedCuboid(s, e, box, out_point, out_fraction);
     if (code != 0) {
         *out_normal = qvCastAxisNormal(code);
@@ -353,6 +355,7 @@ int qv_Segment_CastAlignedCuboidOrTouch(const qvV3& s, const qvV3& e, const qvBo
 
 int qv_Segment_CastPolyhedronOrTouch(const qvV3& s, const qvV3& e, const qvForm& hull, qvV3* out_point,
                                      qvV3* out_normal, float* out_fraction) {
+    QV_ASSERT_MSG(out_fraction, "qv_Segment_CastPolyhedronOrTouch needs its out fraction");
     const int code = qv_Segment_CastPolyhedron(s, e, hull, out_point, 0.0f, out_fraction);
     if (code == -1) {
         *out_normal = {1.0f, 0.0f, 0.0f};
@@ -369,6 +372,7 @@ int qv_Segment_CastPolyhedronOrTouch(const qvV3& s, const qvV3& e, const qvForm&
 
 int qv_Segment_CastSphereOrTouch(const qvV3& s, const qvV3& e, const qvForm& sphere, qvV3* out_point,
                                  qvV3* out_normal, float* out_fraction) {
+    QV_ASSERT_MSG(out_fraction, "qv_Segment_CastSphereOrTouch needs its out fraction");
     const int code = qv_Segment_CastSphere(s, e, sphere, out_point, out_normal, out_fraction);
     if (code != 0) return code;
     const float r = sphere.sphere.radius;
@@ -399,6 +403,7 @@ int qv_Segment_CastFormOrTouch(const qvV3& s, const qvV3& e, const qvForm& form,
 // ---- Containment ---------------------------------------------------------------------------------------
 
 int qv_Point_InPolyhedron(const qvForm& hull, const qvV3& p, qvV3* out_point, qvV3* out_normal) {
+    QV_ASSERT_MSG(out_point, "qv_Point_InPolyhedron needs its out point");
     const qvPolyhedron& poly = hull.poly;
     qvV3 sum{0.0f, 0.0f, 0.0f};
     int outside = 0;
@@ -422,6 +427,7 @@ int qv_Point_InPolyhedron(const qvForm& hull, const qvV3& p, qvV3* out_point, qv
 
 int qv_Sphere_OverlapPolyhedron(const qvForm& hull, const qvV3& centre, float radius, qvV3* out_point,
                                 qvV3* out_normal) {
+    QV_ASSERT_MSG(out_point && out_normal, "qv_Sphere_OverlapPolyhedron needs its out point and out normal");
     const qvPolyhedron& poly = hull.poly;
     for (int i = 0; i < poly.num_planes; ++i) {
         if (poly.planes[i].d - qv_V3_Dot(poly.planes[i].n, centre) < -radius) return 0;

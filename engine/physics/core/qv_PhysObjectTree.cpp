@@ -60,6 +60,7 @@ bool qv_PhysObject_Unlink(qvPhysicsObject* body) {
 }
 
 qvPhysicsObject* qv_PhysObject_LinkChain(qvPhysicsObject* parent, qvPhysicsObject* first) {
+    QV_ASSERT_MSG(parent, "qv_PhysObject_LinkChain needs its parent");
     if (!first) return nullptr;
     qvPhysicsObject* last = first;
     for (qvPhysicsObject* b = first; b; b = b->activeNext) {

@@ -203,6 +203,7 @@ qvPhysicsJointLimit* qv_Physics_AddJointLimit(QV::Lump* lump, QV::Lump* other, c
 }
 
 void qv_Joint_CopyWeakness(qvPhysicsJoint* destination, const qvPhysicsJoint* source) {
+    QV_ASSERT_MSG(destination, "qv_Joint_CopyWeakness needs its destination");
     if (!source->weakness) return;
     auto* copy = static_cast<qvJointWeakness*>(qv_Mem_Alloc(sizeof(qvJointWeakness), 0));
     if (!copy) return;

@@ -463,6 +463,7 @@ void qv_Physics_RunRequests(QV::Lump* lump, bool with_siblings, float dt) {
 // ---- Velocities from placements ---------------------------------------------------------------------------
 
 void qv_Physics_AngularVelocityBetween(qvV3* out, const qvM34& target, float dt, const qvM34& start) {
+    QV_ASSERT_MSG(out, "qv_Physics_AngularVelocityBetween needs its vector");
     qvM34 m;
     qv_M34_RelativeRigid(&m, start, target);
     qvQuat q;
@@ -479,6 +480,7 @@ void qv_Physics_AngularVelocityBetween(qvV3* out, const qvM34& target, float dt,
 }
 
 int qv_Physics_PlaceAndDeriveVelocities(QV::Lump* lump, const qvM34& matrix) {
+    QV_ASSERT_MSG(lump, "qv_Physics_PlaceAndDeriveVelocities needs its lump");
     qvPhysicsObject* body = MotionBodyOf(lump);
     if (!body) return kQvPhysErrNoBody;
     void* holder = qv_Physics_HolderOf(lump);

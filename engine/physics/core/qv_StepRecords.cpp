@@ -3,6 +3,7 @@
 
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstddef>
 
@@ -28,6 +29,7 @@ void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root) {
 void qv_Physics_ActiveListChanged() { ++qv_Physics_State().session.step.activeListChanges; }
 
 int qv_Physics_ActiveIndexOf(const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_ActiveIndexOf needs its body");
     qvPhysicsStepState& stepState = qv_Physics_State().session.step;
     const qvActiveIndex& index = stepState.activeIndex;
     if (!index.made || index.madeAt != stepState.activeListChanges) return -1;

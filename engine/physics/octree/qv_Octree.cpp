@@ -555,6 +555,7 @@ void qv_OctreeVisit_SetCounter(std::uint32_t last) {
 }
 
 void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree) {
+    QV_ASSERT_MSG(visit, "qv_OctreeVisit_Begin needs its visit");
     std::memset(visit, 0, sizeof *visit);
     visit->tree = tree;
     visit->stamp = qv_OctreeVisit_NextStamp();

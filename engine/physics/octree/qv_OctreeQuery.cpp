@@ -711,6 +711,7 @@ bool qv_Model_RayTriangle(const QV::LumpRay& ray, const qvRayFilter* filter, flo
 
 bool qv_OctreeTriangle_Ray(const QV::LumpRay& ray, const qvRayFilter* filter, float* tMax, const qvFaceTreeTriangle& triangle,
                            float* u, float* v) {
+    QV_ASSERT_MSG(u && v, "qv_OctreeTriangle_Ray needs its number u and number v");
     const std::uint32_t mode = filter ? filter->mode : 0;
     const QV::Material* material = triangle.material;
     if (material) {

@@ -181,6 +181,7 @@ void qvSpatialGrid_InsertPoint(qvSpatialGrid* grid, qvGridLink* entry, const qvV
 void qvSpatialGrid_InsertOverflow(qvSpatialGrid* grid, qvGridLink* entry) { qvGridList_PushFront(&grid->overflow, entry); }
 
 void qvSpatialGrid_InsertBox(qvSpatialGrid* grid, qvSpatialRegion* region) {
+    QV_ASSERT_MSG(region, "qvSpatialGrid_InsertBox needs its region");
     if (!grid->cells) return;
     const qvBox& b = region->box;
     const float ix = GridInverse(grid->cellSize.x), iz = GridInverse(grid->cellSize.z);

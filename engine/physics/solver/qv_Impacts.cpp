@@ -194,6 +194,7 @@ void qv_PhysForce_ProcessImpacts(qvPhysicsObject* keeper) {
 }
 
 void qv_PhysForce_DropHeldImpacts(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_PhysForce_DropHeldImpacts needs its body");
     qvImpactRecord* records = qv_PhysForce_Impacts(body);
     int kept = 0;
     for (int i = 0; records && i < body->impactCount; ++i) {

@@ -164,6 +164,7 @@ int qv_PhysForce_CountJointRows(qvPhysicsObject* body, qvPhysicsObject* carrier)
 
 void qv_PhysForce_SetAxisRow(qvPhysicsObject* body, qvPhysicsObject* partner, const qvPhysicsJoint* joint,
                              qvPhysicsContact* row, const qvV3& axis) {
+    QV_ASSERT_MSG(partner, "qv_PhysForce_SetAxisRow needs its partner");
     QV_ASSERT_MSG(body && joint && row, "qv_PhysForce_SetAxisRow needs its body and joint and row");
     *row = qvJointRow(body, partner, row->kind, 0);
     qv_V3_SubTo(&row->pointA, joint->anchorA, body->centreOfMass);

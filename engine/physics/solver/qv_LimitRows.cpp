@@ -242,6 +242,7 @@ bool qv_Vec_SameSideOfAxis(const qvV3& w, const qvV3& s, const qvV3& e) {
 
 bool qv_PhysForce_TwistFrame(const qvM34& rotation_a, const qvM34& rotation_b, const qvV3& u, const qvV3& w,
                              const qvV3& x1, const qvV3& x2, qvV3* out_ref, qvV3* out_half) {
+    QV_ASSERT_MSG(out_ref && out_half, "qv_PhysForce_TwistFrame needs its out ref and out half");
     qvV3 r = qvLimitCarry(x2, rotation_b, rotation_a);
     const qvV3 w_a = qvLimitCarry(w, rotation_b, rotation_a);
     if (qv_V3_Dot(u, w_a) < -0.99f) {

@@ -139,6 +139,7 @@ void qv_PhysForce_JointRowSpeeds(float* speeds, const qvPhysicsContact* rows, in
 }
 
 bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
+    QV_ASSERT_MSG(target, "qv_PhysForce_LinearTarget needs its target");
     if (row.kind == kQvContactLimitDepth) {
         *target = row.impulse;
         return row.impulse != 0.0f;

@@ -495,6 +495,7 @@ float qv_Substance_GetRestitution(int a, int b) {
 }
 
 int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength, float* irregularity) {
+    QV_ASSERT_MSG(magnitude, "qv_Substance_GetBumpiness needs its magnitude");
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
         *magnitude = p->bumpMagnitude;
         *wavelength = p->bumpWavelength;
@@ -513,6 +514,7 @@ int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength,
 }
 
 int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, qvSubstanceCallBack* out_b) {
+    QV_ASSERT_MSG(out_a && out_b, "qv_Substance_GetContactCallbacks needs its out a and out b");
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
         *out_a = p->callBack;
         *out_b = p->callBack2;
@@ -524,6 +526,7 @@ int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, q
 }
 
 int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out) {
+    QV_ASSERT_MSG(out, "qv_Substance_GetPairDescription needs its substance desc");
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
         qv_Substance_RecordToDesc(*p, out);
         return 0;

@@ -206,6 +206,7 @@ void qv_StaticVolumes_DestroyGroup(const std::string& name) {
 }
 
 bool qv_StaticVolumes_AddListener(QV::CStaticVolumeListener* listener, const std::string& group, void* user_data) {
+    QV_ASSERT_MSG(listener, "qv_StaticVolumes_AddListener needs its listener");
     QV::CStaticVolumeGroupImpl* found = qv_StaticVolumes_FindGroup(group, false);
     if (!found) return false;
     found->AddListener({listener, user_data});

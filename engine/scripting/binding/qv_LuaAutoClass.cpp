@@ -159,6 +159,7 @@ void LuaAutoClass::CreateInto(IStack& stack, void* box) {
 }
 
 void LuaAutoClass::Destroyed(LuaAutoObjectFields* fields) {
+    QV_ASSERT_MSG(fields, "Destroyed needs its fields");
     fields->Wraps.ReleaseAll(fields);
     {
         qvLockGuard<qvMutex> hold(m_ownedLock);

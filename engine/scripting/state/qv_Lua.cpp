@@ -504,6 +504,7 @@ int CLua::reloadFromChunk(const char* name, CLuaChunk* chunk) {
 }
 
 void CLua::registerChunk(const CLuaChunk* chunk) {
+    QV_ASSERT_MSG(chunk, "registerChunk needs its chunk");
     if (!m_debugger) return;
     const LuaChunkInfo info = {chunk->name().c_str(), chunk->sourcePath().c_str(), chunk->lineOffset()};
     m_debugger->RegisterChunk(this, info);

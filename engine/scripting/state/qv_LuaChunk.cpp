@@ -7,6 +7,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/state/qv_LuaBytecode.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 namespace QV {
@@ -116,6 +117,7 @@ int qv_LuaChunk_Writer(lua_State*, const void* bytes, std::size_t count, void* c
 }
 
 const char* qv_LuaChunk_Reader(lua_State*, void* state, std::size_t* size) {
+    QV_ASSERT_MSG(size, "qv_LuaChunk_Reader needs its size");
     auto* reader = static_cast<qvLuaChunkReadState*>(state);
     if (reader->done) {
         *size = 0;

@@ -76,6 +76,7 @@ std::uint32_t NodeQueue::DrainLocked(void (*visit)(std::uint32_t value, void* us
 }
 
 void NodeQueue::PeekFirst(NodePair* out) const {
+    QV_ASSERT_MSG(out, "PeekFirst needs its node pair");
     QueueNode* first = m_head->next.load(std::memory_order_acquire);
     if (!first) {
         qv_NodePair_Clear(out);

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 
 #include "engine/ui/parts/qv_ZorvMIPDataStack.h"
@@ -148,6 +149,7 @@ bool CZorvMIPDataPlayer::IsNextArgumentFloat() const {
 }
 
 std::uint32_t CZorvMIPDataPlayer::TakePair(std::uint32_t* kind) {
+    QV_ASSERT_MSG(kind, "TakePair needs its kind");
     --m_argumentsLeft;
     const std::uint32_t* end = ProgramEnd();
     if (!m_cursor || end - m_cursor < 2) {

@@ -159,6 +159,7 @@ bool CZorvMenuItemPart::MaskReady() const {
 }
 
 void CZorvMenuItemPart::MaskTargetSize(std::uint32_t* width, std::uint32_t* height) const {
+    QV_ASSERT_MSG(width && height, "MaskTargetSize needs its width and height");
     // A side past the pool's largest request asks for nothing rather than wrapping.
     const auto side = [](float v) -> std::uint32_t {
         if (!(v > 0.0f)) return 0;  // NaN too

@@ -94,6 +94,7 @@ void CChaseCameraDolly::WriteCameraPosition(const qvV3& position) {
 
 bool CChaseCameraDolly::QueryLevel(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter,
                                    LevelHit* hit) {
+    QV_ASSERT_MSG(hit, "QueryLevel needs its hit");
     ICameraRaceContext* race = qv_Cameras_GetServices().race;
     QV::Lump* level = race ? race->GetWorldLump() : nullptr;
     if (!level) return false;
@@ -152,6 +153,7 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
 }
 
 bool CChaseCameraDolly::FindRoof(const qvM34&, qvV3* roof) {
+    QV_ASSERT_MSG(roof, "FindRoof needs its roof");
     ICameraTarget* target = GetTarget();
     qvPhysicsObject* body = target ? target->GetWaterPlane() : nullptr;
     if (!body || !body->shape) return false;

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -47,6 +48,7 @@ qvV3 CameraWorldPosition(QV::Lump* lump) {
 
 bool CBaseCameraMount::QuerySurface(const qvV3& origin, const qvV3& direction, const QV::LumpRayFilter& filter,
                                     SurfaceHit* hit) {
+    QV_ASSERT_MSG(hit, "QuerySurface needs its hit");
     ICameraRaceContext* race = qv_Cameras_GetServices().race;
     QV::Lump* level = race ? race->GetWorldLump() : nullptr;
     if (!level) return false;

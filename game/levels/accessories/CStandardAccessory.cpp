@@ -374,6 +374,7 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
 }
 
 void CStandardAccessory::SpawnSubstanceEffect(const qvDynCollisionReport& report, QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "SpawnSubstanceEffect needs its lump");
     // The level face's own impact effect, as a car sliding on it shows it: only fast enough, and stronger
     // the faster up to the substance's speed scale. Past steps run again after a network rollback showed
     // their effects when they first ran.

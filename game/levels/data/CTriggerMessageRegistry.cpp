@@ -6,6 +6,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringUtil.h"
 
@@ -132,6 +133,7 @@ void CTriggerMessageBinding::Purge() {
 // ---- The registry ---------------------------------------------------------------------------------------
 
 bool CTriggerMessageRegistry::ParseLine(const std::string& text, MessageLine* out) {
+    QV_ASSERT_MSG(out, "ParseLine needs its message line");
     std::string upper = text;
     qv_String_ToUpper(upper);
     std::vector<std::string> tokens;

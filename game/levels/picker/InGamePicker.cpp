@@ -12,6 +12,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -92,6 +93,7 @@ bool InGamePicker_FirstView(InGamePickerView* out) {
 }
 
 bool InGamePicker_ViewOf(const QV::Viewport* viewport, InGamePickerView* out) {
+    QV_ASSERT_MSG(out, "InGamePicker_ViewOf needs its in game picker view");
     const QV::Camera* camera = viewport ? viewport->GetCamera() : nullptr;
     if (!camera) return false;
     out->width = static_cast<float>(viewport->GetWidth());

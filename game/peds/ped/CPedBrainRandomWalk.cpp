@@ -12,6 +12,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -633,6 +634,7 @@ void CPedBrainRandomWalk::CheckEvents(int type, float range, bool& found) {
 }
 
 bool CPedBrainRandomWalk::TriggerAndPosition(int type, const CLuaPedModeItems** trigger, qvV3* at) const {
+    QV_ASSERT_MSG(at, "TriggerAndPosition needs its vector");
     if (!mMode || !mPed || !mPed->GetNavigationData()) return false;
     *trigger = mMode->FindTrigger(type);
     if (!*trigger) return false;

@@ -749,6 +749,7 @@ void CPedDynamicsInstance::Update() { Animate(false); }
 void CPedDynamicsInstance::ReplayUpdate() { Animate(true); }
 
 bool CPedDynamicsInstance::AnimateAt(qvM34* out, std::int32_t time_ms) {
+    QV_ASSERT_MSG(out, "AnimateAt needs its matrix");
     (void)time_ms;
     if (!m_lump) return false;
     *out = m_lump->localMatrix;

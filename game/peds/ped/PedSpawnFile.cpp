@@ -6,10 +6,12 @@
 #include <limits>
 
 #include "engine/files/xml/qv_XMLAttributeValue.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/peds/ped/CPedManager.h"
 
 bool PedSpawnFile_ParseCount(const std::string& text, std::int32_t* out) {
+    QV_ASSERT_MSG(out, "PedSpawnFile_ParseCount needs its numbers");
     // As "%d" reads it: blanks, an optional sign and at least one digit; what follows the digits is
     // ignored. A number outside 32 bits is refused rather than wrapped.
     const char* begin = text.c_str();

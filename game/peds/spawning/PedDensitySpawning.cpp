@@ -17,6 +17,7 @@
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -104,6 +105,7 @@ void CPedManager::SpawnByDensity(qvNavMap* navigationMap, IPedVehicleFinder* veh
 }
 
 void CPedManager::SpawnMaterialSpecs(qvNavMap* navigationMap, IPedVehicleFinder* vehicleFinder) {
+    QV_ASSERT_MSG(navigationMap, "SpawnMaterialSpecs needs its navigation map");
     std::vector<CPedSpawnSpec>& specs = m_spawnSpecs.MaterialSpecs();
     // A material that is not loaded matches no triangle.
     std::vector<const QV::Material*> materials(specs.size(), nullptr);

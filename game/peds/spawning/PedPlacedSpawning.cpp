@@ -7,6 +7,7 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/levels/picker/InGamePicker.h"
@@ -51,6 +52,7 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
 }
 
 bool CPedManager::ToolPlacementAtViewCentre(qvM34* placement) {
+    QV_ASSERT_MSG(placement, "ToolPlacementAtViewCentre needs its placement");
     // Unturned, where the middle of the first view looks at the scene; nothing met, no placement.
     InGamePickerView view;
     qvV3 point{};

@@ -251,6 +251,7 @@ bool CustomBehaviour_IsCandidate(QV::Lump* lump, qvV3* centre) {
 }
 
 void CustomBehaviour_TestCandidate(QV::Lump* lump, CustomBehaviourCandidateContext* context) {
+    QV_ASSERT_MSG(context, "CustomBehaviour_TestCandidate needs its context");
     qvV3 centre{};
     if (!CustomBehaviour_IsCandidate(lump, &centre)) return;
     // A ped's lump takes its ped (none once the ped is gone), tested at the ped's place; any other lump, and
@@ -309,6 +310,7 @@ void CustomBehaviour_TargetsFromLumps(const std::vector<QV::Lump*>& lumps, std::
 void CustomBehaviour_GatherTargets(std::vector<CustomBehaviourTarget>* targets, QV::Lump* source,
                                    CSubspaceShape* subspace, qvPhysicsObject* other, TargetCacheList* caches,
                                    std::uint32_t actionIndex) {
+    QV_ASSERT_MSG(targets, "CustomBehaviour_GatherTargets needs its targets");
     if (!subspace) return;
     qvBox box{};
     if (!subspace->GetBounds(source, &box)) return;

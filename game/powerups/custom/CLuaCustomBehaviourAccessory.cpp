@@ -133,6 +133,7 @@ void CLuaCustomBehaviourAccessoryActionComponentPart::ReadFromStack(QV::CLuaStac
 }
 
 bool CLuaCustomBehaviourAccessoryActionComponentPart::GetType(std::string* out) const {
+    QV_ASSERT_MSG(out, "GetType needs its string");
     const auto found = m_texts.find(kQvCustomType);
     if (found == m_texts.end()) return false;
     *out = found->second;

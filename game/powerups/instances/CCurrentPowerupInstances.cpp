@@ -269,6 +269,7 @@ void CCurrentPowerupInstances::SelectNextGuarded(CVehicle* vehicle, int directio
 // ---- Activation requests -----------------------------------------------------------------------------------
 
 void CCurrentPowerupInstances::QueueActivationEvent(const CPowerupType* type) {
+    QV_ASSERT_MSG(type, "QueueActivationEvent needs its type");
     if (!m_vehicle) return;
     const std::uint16_t id = type->GetNetworkId();
     const std::uint8_t payload[2] = {static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8)};

@@ -24,6 +24,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -603,6 +604,7 @@ void CGraphicalVehicleDriver::Update(std::int32_t stepMs) {
 }
 
 bool CGraphicalVehicleDriver::GetHeadPosition(qvV3* out) const {
+    QV_ASSERT_MSG(out, "GetHeadPosition needs its vector");
     if (!m_body.lump) return false;
     qvM34 world;
     m_body.lump->GetWorldMatrix(&world);
@@ -665,6 +667,7 @@ bool CGraphicalVehicleDriver::PlaceEjectCamera(QV::Lump* camera) {
 }
 
 bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetSeatOffset needs its vector");
     if (!UpdateSeatAnchor() || !m_body.lump || !m_request.seatAnchor) return false;
     qvM34 seat, figure;
     m_request.seatAnchor->GetWorldMatrix(&seat);

@@ -141,6 +141,7 @@ void DriverFigureNetState_Write(const DriverFigureNetState& state, std::uint8_t*
 }
 
 bool DriverFigureNetState_Read(const std::uint8_t* in, DriverFigureNetState* out) {
+    QV_ASSERT_MSG(out, "DriverFigureNetState_Read needs its driver figure net state");
     QV_ASSERT_MSG(in, "DriverFigureNetState_Read needs its bytes");
     if (in[0] > 3) return false;
     out->state = in[0];

@@ -445,6 +445,7 @@ void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* data, int size) {
 void CGameRules::WriteRecord(qvBitStream* stream, std::int32_t time) { RecordedProperties_WriteAll(stream, time); }
 
 bool CGameRules::CutRecord(qvBitStream* stream, std::vector<std::uint8_t>* record) {
+    QV_ASSERT_MSG(record, "CutRecord needs its record");
     QV_ASSERT_MSG(stream, "CutRecord needs its stream");
     std::uint8_t* start = stream->cursor;
     const std::uint32_t length = qv_BitStream_ReadBits(stream, kRepairLengthBits);

@@ -102,6 +102,7 @@ void CGameBalancingManager::SetDifficulty(std::uint32_t difficulty) {
 
 bool CGameBalancingManager::ValueOfTier(const QV::CDataObject* tier, const char* key, const std::string& difficulty,
                                         QV::CDataObject* out) const {
+    QV_ASSERT_MSG(out, "ValueOfTier needs its data object");
     if (!tier || !key) return false;
     const QV::CDataObject* entry = tier->FindPath(key);
     if (!entry || difficulty.empty()) return false;

@@ -66,7 +66,7 @@ void CWeldParameters::SetBounds(const qvV3& first, const qvV3& second) {
 }
 
 const qvV3& CWeldParameters::GetCarSpaceVertex(int index) const {
-    QV_ASSERT(index >= 0 && index < CarSpaceVertexCount());
+    QV_ASSERT_MSG(index >= 0 && index < CarSpaceVertexCount(), "a weld's car-space vertex is read by its place among them");
     return CarSpaceVertex[static_cast<std::size_t>(index)];
 }
 

@@ -10,6 +10,7 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -101,6 +102,7 @@ bool CWheelLumpSet::Load(CComplicatedWheel* owner, const std::string& folder_pat
 
 void CWheelLumpSet::LoadMaterial(const std::string& folder_path, const std::string& material_name,
                                  const std::string& fallback_material, QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "LoadMaterial needs its lump");
     const std::string& name = material_name.empty() ? fallback_material : material_name;
     std::string folder = folder_path;
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();

@@ -470,6 +470,7 @@ void CCaterpillarTrack::LayStraight(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
 }
 
 void CCaterpillarTrack::LayStretched(Cursor& c, CTrackWheel* w, CTrackWheel* n) {
+    QV_ASSERT_MSG(w, "LayStretched needs its track wheel");
     QV_ASSERT_MSG(n, "LayStretched needs its track wheel");
     const float e = c.e;
     const float p0 = c.p;
@@ -578,6 +579,7 @@ float CCaterpillarTrack::MeasureParabola(const qvV3& p, const qvV3& q, float a, 
 }
 
 bool CCaterpillarTrack::ParabolaAtHeight(const qvV3& p, const qvV3& q, float h, float* a, float* b, float* c) {
+    QV_ASSERT_MSG(a && b && c, "ParabolaAtHeight needs its number a and number b and number c");
     const float leading = q.y - p.y;
     const float linear = 2.0f * (p.z * (q.y - h) - q.z * (p.y - h));
     const float constant = p.z * p.z * (q.y - h) - q.z * q.z * (p.y - h);

@@ -4,6 +4,7 @@
 
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ WishboneLengths Wishbone_Lengths(const WishboneGeometry& geometry) {
 
 bool Wishbone_Solve(const WishboneGeometry& geometry, const WishboneLengths& lengths, float hub_x, float h,
                     WishbonePose* pose, WishboneFailure* failure) {
+    QV_ASSERT_MSG(pose, "Wishbone_Solve needs its pose");
     auto fail = [failure](WishboneFailure why) {
         if (failure) *failure = why;
         return false;

@@ -289,6 +289,7 @@ void CrushTest_Activate(CrushTestController* controller) {
 }
 
 void CrushTest_Deactivate(CrushTestController* controller) {
+    QV_ASSERT_MSG(controller, "CrushTest_Deactivate needs its controller");
     WreckingBalls_Hide(controller);
     controller->modeOn = 0;
     controller->wheelTest = 0;

@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/xml/qv_XMLAttributeValue.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
 
@@ -41,6 +42,7 @@ bool CrushTest_ParseBool(const std::string& text) {
 }
 
 bool CrushTest_ParseFloat(const std::string& text, float* out) {
+    QV_ASSERT_MSG(out, "CrushTest_ParseFloat needs its number");
     float value = 0.0f;
     if (std::sscanf(text.c_str(), "%f", &value) != 1) return false;
     *out = value;
@@ -48,6 +50,7 @@ bool CrushTest_ParseFloat(const std::string& text, float* out) {
 }
 
 bool CrushTest_ParseVector(const std::string& text, qvV3* out) {
+    QV_ASSERT_MSG(out, "CrushTest_ParseVector needs its vector");
     if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
     float x = 0.0f;
     float y = 0.0f;

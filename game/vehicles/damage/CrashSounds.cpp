@@ -150,6 +150,7 @@ void CrashSounds_LoadForVehicle(CrashSounds* sounds, const std::string& folder) 
 
 void CrashSounds_Play(CrashSounds* sounds, int category, int sub_type, CVehiclePart* part, float intensity,
                       float volume, float pitch) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_Play needs its sounds");
     if (!CrashSounds_AreActive()) return;
     ICrashSoundsDefinition* definition = sounds->definition;
     if (part && part->crashSounds && part->crashSounds->HasSound(category, sub_type, intensity)) {
@@ -195,6 +196,7 @@ void CrashSounds_Record(CrashSounds* sounds, CCarStructure* owner, ICrashSoundsD
 // ---- The per-frame step -------------------------------------------------------------------------------
 
 void CrashSounds_Update(CrashSounds* sounds) {
+    QV_ASSERT_MSG(sounds, "CrashSounds_Update needs its sounds");
     CrashSounds_ClearTouched(sounds);
     CrashSounds_Sort(sounds);
     CrashSounds_StartEvents(sounds);
@@ -251,6 +253,7 @@ void CrashSounds_UpdatePlaying(CrashSounds* sounds) {
 }
 
 void CrashSounds_KeepPlaying(CrashSounds* sounds, CrashSoundEvent* event) {
+    QV_ASSERT_MSG(sounds && event, "CrashSounds_KeepPlaying needs its sounds and event");
     if (!Vehicles_GetShared().crashSoundsOn.load(std::memory_order_relaxed)) return;
     event->touched = 1;
     sounds->playing.push_back(*event);

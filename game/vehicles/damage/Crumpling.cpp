@@ -6,6 +6,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -488,6 +489,7 @@ void CCrumpleModel::ResetRestLengths(bool skip_hidden) {
 }
 
 void CCrumpleModel::Repair(float amount, CCarStructure* structure, std::int32_t zone, bool restore_at_once) {
+    QV_ASSERT_MSG(structure, "Repair needs its structure");
     const auto show = [](CCrumplePoint* p) { p->refBits = static_cast<std::uint8_t>(p->refBits & ~kCrumplePointHidden); };
     if (restore_at_once) {
         ForZone(points, zones, zone, [&](CCrumplePoint* p) {

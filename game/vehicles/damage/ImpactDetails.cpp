@@ -689,6 +689,7 @@ std::uint32_t ImpactDetails_FoldWire(std::uint32_t checksum, const ImpactWire& w
 }
 
 void CImpactDetailsChecksum::Munge(std::uint32_t* checksum, const void* object, std::uint8_t* copy, int copy_length) {
+    QV_ASSERT_MSG(checksum, "Munge needs its checksum");
     auto* lump = static_cast<QV::Lump*>(const_cast<void*>(object));
     const CImpactDetails* record = ImpactDetails_GetForLump(lump);
     if (!record) return;

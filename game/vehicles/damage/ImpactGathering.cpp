@@ -100,6 +100,7 @@ std::size_t CImpactVehicleList::Capacity() const {
 CVehicleBoundsGather::~CVehicleBoundsGather() { std::vector<CVehicle*>().swap(vehicles); }
 
 bool ImpactDamage_VehicleWorldBox(CVehicle* vehicle, qvBox* box) {
+    QV_ASSERT_MSG(box, "ImpactDamage_VehicleWorldBox needs its box");
     const qvPhysicsObject* body = vehicle ? vehicle->GetBody() : nullptr;
     if (!body) return false;
     const qvBox& local = body->collisionBox;
@@ -236,6 +237,7 @@ std::size_t ImpactDamage_PendingCount() { return g_pending.size(); }
 void ImpactDamage_ClearPending() { std::vector<ImpactRecord>().swap(g_pending); }
 
 float VehicleBounds_Gather(bool all_vehicles, VehicleBoundsTracker* tracker) {
+    QV_ASSERT_MSG(tracker, "VehicleBounds_Gather needs its tracker");
     CVehicleBoundsGather gather(all_vehicles);
     ForEachRaceVehicle([&](CVehicle* vehicle) {
         if (!gather.includeAll && vehicle->collisions.empty()) return;

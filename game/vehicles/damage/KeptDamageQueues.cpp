@@ -15,6 +15,7 @@ std::uint32_t KeptDamageQueues_Keep(KeptDamageQueues* kept, const std::vector<Ve
 
 bool KeptDamageQueues_Restore(const KeptDamageQueues* kept, std::uint32_t serial,
                               std::vector<VehicleCollisionRecord>* collisions, std::vector<DeferredDamageRequest>* requests) {
+    QV_ASSERT_MSG(collisions && requests, "KeptDamageQueues_Restore needs its collisions and requests");
     QV_ASSERT_MSG(kept, "KeptDamageQueues_Restore needs its kept");
     const KeptDamageQueues::Slot& slot = kept->slots[serial % kKeptDamageQueueSlots];
     if (serial == 0 || slot.serial != serial) {

@@ -275,6 +275,7 @@ int SmashGroup_AddEffectStep(CSmashGroup* group, float level, const std::string&
 }
 
 void SmashData_AddEffectStep(CSmashData* data, float level, const std::string& effect, const qvV3& offset) {
+    QV_ASSERT_MSG(data, "SmashData_AddEffectStep needs its smash data");
     if (!Smash_ResolveLevel(&level)) return;
     const char* partName = PartName(data->owner);
     for (CSmashGroup& group : data->groups) {
@@ -287,6 +288,7 @@ void SmashData_AddEffectStep(CSmashData* data, float level, const std::string& e
 
 void SmashData_AddEmitter(CSmashData* data, const char* part_name, CVehiclePart* at, const std::string& effect,
                           float scale) {
+    QV_ASSERT_MSG(data, "SmashData_AddEmitter needs its smash data");
     if (!SmashEffectKnown(effect, part_name)) return;
     data->emitters.push_back(CSmashEmitter{effect, scale, at});
 }

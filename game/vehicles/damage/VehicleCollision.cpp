@@ -128,6 +128,7 @@ void CollectOtherSide(VehicleCollisionRecord* record, const VehicleCollisionRepo
 
 bool VehicleCollision_Build(VehicleCollisionRecord* record, CCarStructure* context,
                             const VehicleCollisionReport& report) {
+    QV_ASSERT_MSG(record, "VehicleCollision_Build needs its record");
     if (report.count <= 0 || !report.points) return false;
     record->context = context;
     record->finalForceToIgnore = CollisionParam(&CGameParameters::Damage_FinalForceToIgnore, 0.0f);
@@ -312,6 +313,7 @@ void VehicleCollision_ClassifyZone(VehicleCollisionRecord* record) {
 }
 
 void VehicleCollision_Copy(VehicleCollisionRecord* record, const VehicleCollisionRecord& source) {
+    QV_ASSERT_MSG(record, "VehicleCollision_Copy needs its record");
     VehicleCollision_ClearFlags(record);
     *record = source;
 }

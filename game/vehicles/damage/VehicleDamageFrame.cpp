@@ -190,6 +190,7 @@ bool SplitAnswers(const VehicleCollisionRecord& record) {
 }  // namespace
 
 std::int32_t VehiclePart_PatchTest(CVehiclePart* part, PlanePartList* list, const VehicleCollisionRecord& record) {
+    QV_ASSERT_MSG(list, "VehiclePart_PatchTest needs its list");
     if (part->detached || part->split.state == kPartSplitState_OtherVehicle) return 0;
     const qvBox& box = VehiclePart_GetScaledCarBounds(part);
     for (int e = 0; e < record.edgeCount && e < kVehicleCollisionMaxPoints; ++e) {

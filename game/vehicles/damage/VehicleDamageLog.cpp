@@ -102,6 +102,7 @@ VehicleDamageLogEntry& VehicleDamageLogEntry::operator=(VehicleDamageLogEntry&& 
 VehicleDamageLogEntry::~VehicleDamageLogEntry() { DropReference(this); }
 
 void VehicleDamageLogEntry_SetPayload(VehicleDamageLogEntry* entry, const void* bytes, std::uint32_t size) {
+    QV_ASSERT_MSG(entry, "VehicleDamageLogEntry_SetPayload needs its entry");
     DropReference(entry);
     auto* holder = new VehicleDamagePayload;
     holder->size = size;
@@ -112,6 +113,7 @@ void VehicleDamageLogEntry_SetPayload(VehicleDamageLogEntry* entry, const void* 
 }
 
 void VehicleDamageLogEntry_Copy(VehicleDamageLogEntry* to, const VehicleDamageLogEntry& from) {
+    QV_ASSERT_MSG(to, "VehicleDamageLogEntry_Copy needs its vehicle damage log entry");
     TakeReference(from);
     DropReference(to);
     to->kind = from.kind;
@@ -120,6 +122,7 @@ void VehicleDamageLogEntry_Copy(VehicleDamageLogEntry* to, const VehicleDamageLo
 }
 
 void VehicleDamageLogEntry_Destroy(VehicleDamageLogEntry* entry) {
+    QV_ASSERT_MSG(entry, "VehicleDamageLogEntry_Destroy needs its entry");
     DropReference(entry);
     entry->kind = -1;
     entry->subject = nullptr;

@@ -73,6 +73,7 @@ bool IsWasted(const CVehicle* vehicle) {
 
 bool VehicleCollision_ReportFromContact(const qvDynCollisionReport& contact, VehicleContactPoints* points,
                                         VehicleCollisionReport* out) {
+    QV_ASSERT_MSG(out, "VehicleCollision_ReportFromContact needs its vehicle collision report");
     const auto* item = static_cast<const qvContactItem*>(contact.shared);
     if (!item || !contact.object) return false;
     const bool side_b = item->lumpA != contact.object->lump;
@@ -168,6 +169,7 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
 }
 
 bool VehicleDamage_SlamFactors(float omega, float* volume, float* pitch) {
+    QV_ASSERT_MSG(volume && pitch, "VehicleDamage_SlamFactors needs its volume and pitch");
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return {};  // outside a game nothing is damaged
     const CGameParameters& game = *parameters;
@@ -186,6 +188,7 @@ bool VehicleDamage_SlamFactors(float omega, float* volume, float* pitch) {
 }
 
 void VehicleDamage_HandleJointedPartSlam(CCollisionManager* damage, const VehicleCollisionReport& report) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_HandleJointedPartSlam needs its damage");
     if (!report.otherBody) return;
     const float omega = qv_V3_Length(report.otherBody->omega);
     float volume = 1.0f, pitch = 1.0f;
@@ -207,6 +210,7 @@ int VehicleDamage_ImpactSoundSubType(const VehicleCollisionRecord& record) {
 }
 
 void VehicleDamage_PlayImpactSound(CCollisionManager* damage, const VehicleCollisionRecord& record) {
+    QV_ASSERT_MSG(damage, "VehicleDamage_PlayImpactSound needs its damage");
     if (VehicleCollision_InvolvesPed(record)) return;
     int sub_type = VehicleDamage_ImpactSoundSubType(record);
     CrashSounds& sounds = damage->structure.crashSounds;

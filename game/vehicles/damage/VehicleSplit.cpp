@@ -397,6 +397,7 @@ void PartSplit_ResetPair(CVehiclePart* part) {
 // ---- The impact test ------------------------------------------------------------------------------------
 
 bool VehicleSplit_PlaneFromEdge(const qvV3& p1, const qvV3& p2, const qvV3& normal, const qvBox& box, qvV4* plane) {
+    QV_ASSERT_MSG(plane, "VehicleSplit_PlaneFromEdge needs its plane");
     const CGameParameters* game = GameParameters_Current();
     if (!game) return false;
     qvV3 e = DamageV3_Sub(p2, p1);

@@ -197,6 +197,7 @@ WheelSoundCurve WheelSound_Curve(const CGameParameters* g, std::int32_t group) {
 }
 
 bool WheelSound_Shape(const WheelSoundCurve& c, float v, float* gain, float* pitch) {
+    QV_ASSERT_MSG(gain && pitch, "WheelSound_Shape needs its gain and pitch");
     float db = 0.0f;
     if (v > c.volEvenOutSpeed) {
         const float span = c.volMaxSpeed - c.volEvenOutSpeed;

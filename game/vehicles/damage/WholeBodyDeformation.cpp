@@ -372,6 +372,7 @@ void RandomCrumplePart(CVehiclePart* part, std::int32_t zone, void* user) {
 }  // namespace
 
 void WholeBody_RandomCrumple(CCollisionManager* damage, float level, bool no_clamp) {
+    QV_ASSERT_MSG(damage, "WholeBody_RandomCrumple needs its damage");
     if (level == 0.0f) return;
     damage->noClamp = no_clamp ? 1u : 0u;
     VehicleDamage_ResetPartFlags(damage);

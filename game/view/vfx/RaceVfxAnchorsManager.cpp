@@ -3,6 +3,7 @@
 
 bool RaceVfxAnchorsManager::FindVehicleAnchorPoints(const char* vehicle, const char* anchor,
                                                     std::vector<VehicleVfxAttachPoint>* out) {
+    QV_ASSERT_MSG(out, "FindVehicleAnchorPoints needs its list");
     if (vehicle) m_manager.LoadVehicleAnchors(vehicle);
     CVfxAnchorPoints points;
     if (!m_manager.FindVehicleAnchor(vehicle, anchor, points)) return false;

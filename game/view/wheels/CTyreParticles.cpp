@@ -203,6 +203,7 @@ void CTyreParticles::ReleaseChannel() {
 }
 
 void CTyreParticles::StartSound(qvSoundBuffer* buffer, const qvDynVehicle& vehicle) {
+    QV_ASSERT_MSG(buffer, "StartSound needs its buffer");
     ReleaseChannel();
     m_sound = buffer;
     m_fading = false;

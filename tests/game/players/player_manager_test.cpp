@@ -24,6 +24,8 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
 #include "players_TestSupport.h"
 
 namespace {
@@ -234,6 +236,24 @@ public:
     const CameraMountFactory noMounts;
     mutable CGameCameraGrip grip{0, &noMounts};
 };
+
+// The computer drivers ask for the race's players by their place among them: a place past the last is a broken
+// rule that stops a checking build.
+TEST_F(PlayerManager, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    ThreeRacers();
+    const std::size_t count = manager->GetAIPlayerCount();
+    ASSERT_GT(count, 0u);
+    EXPECT_NE(manager->GetAIPlayer(count - 1), nullptr);
+    qv_test::ExpectEachFatalError({
+        {"a player past the last",
+         [&] {
+             qv_Debug_ResetState();
+             (void)manager->GetAIPlayer(count);
+         },
+         "by its place among the manager's players"},
+    });
+}
 
 TEST_F(PlayerManager, ForwardSwitchesWrapToTheFirstVehicle) {
     GripRace race;

@@ -15,6 +15,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/driver/CGraphicalVehicleDriver.h"
 #include "game/race/driver/DriverFigurePose.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
 #include "support/system/log_capture.h"
 
 namespace {
@@ -850,3 +852,16 @@ TEST_F(DriverPoseTest, TheRoofPushesTheHeadDownTheSpineByItsOverlap) {
 }
 
 }  // namespace
+
+// The network record goes to and from a caller's bytes: a record with nowhere to go is a broken rule that
+// stops a checking build.
+TEST(DriverFigureContracts, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    const std::uint8_t bytes[16] = {};
+    qv_test::ExpectEachFatalError({
+        {"a record written to no bytes", [] { DriverFigureNetState_Write(DriverFigureNetState{}, nullptr); },
+         "DriverFigureNetState_Write needs its bytes"},
+        {"a record read into no state", [&] { (void)DriverFigureNetState_Read(bytes, nullptr); },
+         "DriverFigureNetState_Read needs its driver figure net state"},
+    });
+}

@@ -4,6 +4,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 qvDecalHits::qvDecalHits(int capacity) : m_scratch(qv_FaceList_SizeFor(capacity) + alignof(qvFace)) {
     qvBumpBuffer buffer{static_cast<std::uint8_t*>(m_scratch.Data()), 0, m_scratch.Size()};
@@ -18,6 +19,7 @@ int qvDecalHits::Gather(QV::Lump* root, const qvBox& box, const qvM34* placement
 
 bool qv_DecalHits_RayTest(const qvFaceList* hits, const qvV3& start, const qvV3& vector, bool unbounded, const qvFace** face,
                           float* fraction) {
+    QV_ASSERT_MSG(fraction, "qv_DecalHits_RayTest needs its fraction");
     if (!hits) return false;
     const qvFaceRay ray{start, vector, static_cast<std::uint8_t>(unbounded ? 1 : 0)};
     qvFace* found = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_FormSweep.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 #include <cmath>
@@ -79,6 +80,7 @@ void PlayCallback(qvARSessionType*, const void* payload, const qvARBlendContext*
 }  // namespace
 
 bool qv_Dent_IsOutOfReach(const qvDentDesc* desc, const qvBox& box, float reach, float radius) {
+    QV_ASSERT_MSG(desc, "qv_Dent_IsOutOfReach needs its desc");
     const float a = reach == 0.0f ? desc->depth * desc->scale : reach;
     const qvForm& form = *desc->form;
     const qvV3& direction = *desc->direction;

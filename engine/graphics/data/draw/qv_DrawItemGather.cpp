@@ -67,6 +67,7 @@ void HookQueue(QV::Graphics::DrawList* list, const QV::ModelDrawItem& item) {
 void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
                                  const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                                  std::uint32_t value) {
+    QV_ASSERT_MSG(gather, "qv_DrawItemGather_Construct needs its gather");
     BuildBuckets(gather);
     StoreFields(gather, passKind, culler, viewBlock, view, value);
     gather->cameraLump = nullptr;
@@ -102,6 +103,7 @@ void qv_DrawItemGather_Copy(qvDrawItemGather* gather, const qvDrawItemGather& so
 void qv_DrawItemGather_ClearBuckets(qvDrawItemGather* gather) { gather->Clear(); }
 
 std::uint32_t qv_DrawItemGather_Run(qvDrawItemGather* gather) {
+    QV_ASSERT_MSG(gather, "qv_DrawItemGather_Run needs its gather");
     qv_DrawItemGather_ClearBuckets(gather);
     return gather->culler ? gather->culler->Run(gather->viewBlock, gather) : 0;
 }

@@ -32,12 +32,14 @@ void qv_2D_PaddingFactors(const qvImage* image, float* su, float* sv) {
 }
 
 void qv_2D_ViewMap(const qvImage* image, float* u, float* v) {
+    QV_ASSERT_MSG(u && v, "qv_2D_ViewMap needs its number u and number v");
     if (!image || !image->parent) return;
     *u = image->umin + *u * (image->umax - image->umin);
     *v = image->vmin + *v * (image->vmax - image->vmin);
 }
 
 bool qv_2D_HoldImage(qv2DCommand* command, qvImage* image) {
+    QV_ASSERT_MSG(command, "qv_2D_HoldImage needs its command");
     if (!image || !qv_Image_TryAddRef(image)) return false;
     command->textureImage = qv_2D_TextureImageOf(image);
     command->heldImage = image;
@@ -45,6 +47,7 @@ bool qv_2D_HoldImage(qv2DCommand* command, qvImage* image) {
 }
 
 bool qv_2D_HoldMask(qv2DCommand* command, qvImage* mask) {
+    QV_ASSERT_MSG(command, "qv_2D_HoldMask needs its command");
     if (!mask) return false;
     qvImage* root = qv_Image_TryAddRef(mask);
     if (!root) return false;

@@ -73,6 +73,7 @@ void qv_2D_ResetRotation() {
 }
 
 void qv_2D_GetCentre(float* x, float* y) {
+    QV_ASSERT_MSG(x && y, "qv_2D_GetCentre needs its number x and number y");
     if (const QV::Viewport* viewport = t_state.target) {
         *x = static_cast<float>(viewport->GetWidth()) * 0.5f;
         *y = static_cast<float>(viewport->GetHeight()) * 0.5f;

@@ -308,6 +308,7 @@ bool qv_Img_ReadHeader(qvImgCursor* cursor, qvImgHeader* header) { return ParseH
 bool qv_Img_ReadNameHeader(qvImgCursor* cursor, qvImgHeader* header) { return ParseHeader(cursor, header, "IMG_NAME"); }
 
 bool qv_Img_SkipNameRecord(const qvImage*, qvImgCursor* cursor) {
+    QV_ASSERT_MSG(cursor, "qv_Img_SkipNameRecord needs its cursor");
     qvImgCursor probe = *cursor;
     qvImgHeader header{};
     if (!qv_Img_ReadNameHeader(&probe, &header) || header.payloadSize > probe.Remaining()) return false;
@@ -407,6 +408,7 @@ bool qv_Img_ReadPixels(const qvImgHeader& header, qvImgCursor* cursor, qvImage* 
 
 qvImage* qv_Img_ReadRecord(const char* name, qvImgCursor* cursor, qvImage* existing, int face, std::uint32_t extraFlags,
                            bool reuse, bool checkerOnly) {
+    QV_ASSERT_MSG(cursor, "qv_Img_ReadRecord needs its cursor");
     qvImgCursor at = *cursor;
     qvImgHeader header{};
     if (!qv_Img_ReadHeader(&at, &header)) return FailRecord(nullptr, kQvImageErrorUnrecognised);

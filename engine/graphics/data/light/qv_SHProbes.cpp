@@ -98,6 +98,7 @@ void qv_SHProbe_Write(std::vector<std::uint8_t>& out, const qvSHProbe& probe) {
 }
 
 bool qv_SHProbe_Read(QV::ByteCursor& in, qvSHProbe* probe) {
+    QV_ASSERT_MSG(probe, "qv_SHProbe_Read needs its probe");
     qvSHProbe read;
     for (float& value : read.position)
         if (!in.ReadF32(&value)) return false;

@@ -15,6 +15,7 @@
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "platform/occlusion/qvOcc_Tome.h"
 
@@ -475,6 +476,7 @@ void CaptureFilter_Umbra::CaptureDynamic(const CaptureRequest& request, const Vi
 // ---- Lights ----------------------------------------------------------------------------------------------
 
 void CaptureFilter_Umbra::FilterLights(const CaptureRequest& request, std::vector<Lump*>& lights, std::uint32_t* visible) {
+    QV_ASSERT_MSG(visible, "FilterLights needs its visible");
     if (!m_tome.handle) return;
     std::uint32_t kept = 0;
     const auto keep = [&lights, &kept](std::size_t i) { std::swap(lights[i], lights[kept++]); };

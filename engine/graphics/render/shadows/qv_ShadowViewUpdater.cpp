@@ -9,6 +9,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace QV::Graphics {
@@ -85,6 +86,7 @@ void qv_Shadow_SplitDistances(bool manual, float n, float f, float distribution,
 
 void SimpleShadowViewUpdater::Update(const Lump* light, const Lump* camera, ShadowView* views, float* splits,
                                      std::uint32_t /*cascades*/) {
+    QV_ASSERT_MSG(light, "Update needs its light");
     const Light* source = LightOf(light);
     const Camera* viewer = CameraOf(camera);
     if (!source || !viewer) return ReportOnce(!source ? "a light lump without a light" : "a camera lump without a camera");
@@ -97,6 +99,7 @@ void SimpleShadowViewUpdater::Update(const Lump* light, const Lump* camera, Shad
 
 void CascadeShadowViewUpdater::Update(const Lump* light, const Lump* camera, ShadowView* views, float* splits,
                                       std::uint32_t cascades) {
+    QV_ASSERT_MSG(light && camera, "Update needs its light and camera");
     const Light* source = LightOf(light);
     const Camera* viewer = CameraOf(camera);
     if (!source || !viewer) return ReportOnce(!source ? "a light lump without a light" : "a camera lump without a camera");

@@ -85,6 +85,7 @@ std::int32_t Part_SqueakClockMs() {
 }
 
 void Part_ScheduleSqueak(CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "Part_ScheduleSqueak needs its part");
     const CGameParameters* game = GameParameters_Current();
     if (!game) return;
     float gap = static_cast<float>(game->JointedPartSounds_MinSqueakGap);

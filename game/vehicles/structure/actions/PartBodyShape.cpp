@@ -79,6 +79,7 @@ void NoteStep(CVehiclePart* part, void* user) {
 }  // namespace
 
 void Part_NoteWheelRole(CVehiclePart* part, CVehiclePart* root, bool* suspension_seen) {
+    QV_ASSERT_MSG(root, "Part_NoteWheelRole needs its root");
     if (part->detached || OnItsOwnJoint(part)) return;
     if (part->parameters.PhysicsProperty.empty() && part->parameters.IndexedPhysicsProperty.empty()) return;
     root->jointingList.push_back(part);

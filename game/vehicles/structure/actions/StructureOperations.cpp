@@ -162,6 +162,7 @@ bool CarStructure_PartFalloff(float distance, float inner, float outer, float* w
 }
 
 float CarStructure_SmashStrength(float min, float max, float weight, float* low) {
+    QV_ASSERT_MSG(low, "CarStructure_SmashStrength needs its low");
     if (max < 0.0f) {
         *low = 0.0f;
         return weight * kQvWeightOnlySmash;

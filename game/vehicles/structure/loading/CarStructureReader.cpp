@@ -261,6 +261,7 @@ void CarStructureDataXMLHandler::ElementText(const String& element, const String
 // ---- Loading ----------------------------------------------------------------------------------------
 
 int CarStructure_ReadXML(CCarStructure* structure, CVehicle* vehicle, const std::string& folder, const char* name) {
+    QV_ASSERT_MSG(structure, "CarStructure_ReadXML needs its structure");
     CarStructureDataXMLHandler handler(vehicle, structure);
     handler.SetSourceName(folder + name + ".xml");
     handler.SetObjectName(structure->name);
@@ -339,6 +340,7 @@ bool ReadXmlBool(const QV::SAX::Attributes<GameXMLHandler::String>& attributes, 
 }
 
 bool ReadXmlVector(const QV::SAX::Attributes<GameXMLHandler::String>& attributes, const char16_t* name, qvV3* out) {
+    QV_ASSERT_MSG(out, "ReadXmlVector needs its vector");
     std::string text;
     if (!XML_FindAttributeValue(attributes, name, text)) return false;
     if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;

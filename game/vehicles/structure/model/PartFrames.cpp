@@ -516,6 +516,7 @@ float VehiclePart_GetCrushHealth(CVehiclePart* part, float limit) {
 // ---- Predicates -------------------------------------------------------------------------------------
 
 bool VehiclePart_IsCrushableAndPresent(const CVehiclePart* part) {
+    QV_ASSERT_MSG(part, "VehiclePart_IsCrushableAndPresent needs its part");
     return part->IsCrushable() && VehiclePart_IsPresent(part);
 }
 

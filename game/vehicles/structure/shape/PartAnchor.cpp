@@ -230,6 +230,7 @@ bool PartAnchor_IsOnMovingPart(const PartAnchor* anchor) {
 }
 
 qvV3 PartAnchor_GetWorldPosition(const PartAnchor* anchor) {
+    QV_ASSERT_MSG(anchor, "PartAnchor_GetWorldPosition needs its anchor");
     const qvV3 p = PartAnchor_GetPosition(anchor);
     CVehiclePart* part = IsUsable(anchor->secondaryPart) ? anchor->secondaryPart : anchor->primaryPart;
     if (!part) return p;

@@ -53,6 +53,7 @@ void VehiclePart_PushByPlane(CVehiclePart* part, std::int32_t zone, const CCrump
 }
 
 void VehiclePart_Jitter(CVehiclePart* part, float amount, std::int32_t zone) {
+    QV_ASSERT_MSG(part, "VehiclePart_Jitter needs its part");
     CCrumpleModel* model = CrushableModel(part);
     if (!model) return;
     const float amplitude = part->parameters.Crushability * std::min(amount, 1.0f) * RandomCrumplingMax(part);
@@ -75,6 +76,7 @@ void VehiclePart_BeginCrumple(CVehiclePart* part, bool commit, float level) {
 }
 
 void VehiclePart_EndCrumple(CVehiclePart* part, float level, CCrumpleSettleStep* step) {
+    QV_ASSERT_MSG(part, "VehiclePart_EndCrumple needs its part");
     (void)level;
     CCrumpleModel* model = CrushableModel(part);
     if (!model) return;

@@ -124,6 +124,7 @@ void Weld_Fail(CWeld* weld, float severity, bool quiet) {
 }
 
 void Weld_TriggerFailureEmitters(CWeld* weld, float severity) {
+    QV_ASSERT_MSG(weld, "Weld_TriggerFailureEmitters needs its weld");
     if (qv_AR_IsPlayingBack()) return;
     SmashData_SpawnEmitters(&weld->smash, severity);
 }

@@ -126,6 +126,7 @@ void PairPoints(CWeld* weld, CCarStructure* structure) {
 }  // namespace
 
 bool Weld_ContainsPoint(CWeld* weld, const qvV3& point) {
+    QV_ASSERT_MSG(weld, "Weld_ContainsPoint needs its weld");
     const auto near = [&point](const qvV3& q) {
         const float dx = q.x - point.x, dy = q.y - point.y, dz = q.z - point.z;
         return dx * dx + dy * dy + dz * dz < kQvWeldSamePointSq;

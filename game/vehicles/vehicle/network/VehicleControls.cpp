@@ -5,6 +5,7 @@
 
 #include "engine/dynamics/substate/qv_BitStreamCodecs.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void VehicleControls_Encode(const VehicleControls& record, const VehicleControls
 
 void VehicleControls_Decode(VehicleControls* out, const VehicleControls& previous, qvBitStream* stream,
                             std::uint32_t flags) {
+    QV_ASSERT_MSG(out, "VehicleControls_Decode needs its vehicle controls");
     if (Bit(stream)) {
         *out = previous;
         return;

@@ -792,6 +792,7 @@ void CVehicleCallbacks::GetLookPivot(qvV3* out) {
 }
 
 bool CVehicleCallbacks::GetGroundNormal(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetGroundNormal needs its vector");
     if (!IsWallClimber()) return false;
     const qvDynVehicle* dyn = GetDynamicsVehicle();
     const qvDynSimpleObject* body = GetBody();
@@ -877,6 +878,7 @@ void CVehicleCallbacks::SetViewerPosition(const qvV3* position) {
 }
 
 bool CVehicleCallbacks::GetInCarPosition(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetInCarPosition needs its vector");
     // The viewpoint is the driver's: the middle of the first driver box's top face (its first four points,
     // the box's corners sorted highest first), moved by the in-car camera offset. Without a finished box or
     // a driver figure the camera keeps its own place.

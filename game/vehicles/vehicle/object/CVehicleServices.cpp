@@ -29,6 +29,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
@@ -230,6 +231,7 @@ bool CVehicleServices::SyncRecoveryPositionAt(std::int32_t now_ms) {
 }
 
 void CVehicleServices::GetLastRecoveryPosition(qvV3* position, float* heading) const {
+    QV_ASSERT_MSG(heading, "GetLastRecoveryPosition needs its heading");
     if (!qv_V3_IsZero(m_recovery.position)) {
         *position = m_recovery.position;
         *heading = m_recovery.heading;
@@ -625,6 +627,7 @@ bool CVehicleServices::FolderHasModel(const char* name) {
 }
 
 bool CVehicleServices::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
+    QV_ASSERT_MSG(distance, "RelativeTo needs its distance");
     const qvDynSimpleObject* mine = m_rig.GetBody();
     const qvDynSimpleObject* theirs = other.m_rig.GetBody();
     if (!mine || !theirs) return false;

@@ -5,6 +5,7 @@
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CSlickStuntParameters.h"
@@ -40,6 +41,7 @@ void SlickStuntTracker::Reset(float now) {
 void SlickStuntTracker::MarkThrown() { MarkThrown(Now()); }
 
 bool SlickStuntTracker::Measure(CVehicle& vehicle, SlickStuntInput* out) {
+    QV_ASSERT_MSG(out, "Measure needs its slick stunt input");
     const qvDynSimpleObject* body = vehicle.GetBody();
     if (!body) return false;
     out->playerKind = vehicle.GetPlayerKind();

@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -155,6 +156,7 @@ const qvSubstanceHitEffects* SurfaceImpact_FaceRecord(const qvDynCollisionReport
 }
 
 bool SurfaceImpact_Strength(const qvSubstanceHitEffects& record, float speed, float* strength) {
+    QV_ASSERT_MSG(strength, "SurfaceImpact_Strength needs its strength");
     if (!(speed > kImpactSpeedShare * record.speedScale)) return false;
     *strength = record.speedScale > 0.0f ? std::min(1.0f, speed / record.speedScale) : 1.0f;
     return true;
@@ -330,6 +332,7 @@ VehicleHitPlan CVehicle::PlanBodyHit(const qvDynCollisionReport& report, std::in
 }
 
 void CVehicle::PlanScrape(float impulse, float mass, VehicleHitPlan* plan) const {
+    QV_ASSERT_MSG(plan, "PlanScrape needs its plan");
     // The vehicle's scrape effect is its collision effect with its number as the threshold factor.
     const float factor = m_scriptState.collisionEffectNumber;
     if (m_scriptState.collisionEffect.empty() || !(factor > 0.0f) || !(impulse > mass * factor)) return;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/files/sheets/qv_XmlSheet.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void CarDataTables::ReadStats(qvWorkbook* workbook) {
 }
 
 void CarDataTables::ReadTiers(qvWorkbook* workbook) {
+    QV_ASSERT_MSG(workbook, "ReadTiers needs its workbook");
     const std::vector<const qvSheetRow*> rows = Rows(workbook);
     if (rows.empty()) return;
     // The tier rows: from the second row down to the first unusable cell of column 1 (missing, empty, 0
@@ -147,6 +149,7 @@ void CarDataTables::ReadTiers(qvWorkbook* workbook) {
 }
 
 bool CarDataTables::FindCarStats(const std::string& name, Stats* out) const {
+    QV_ASSERT_MSG(out, "FindCarStats needs its stats");
     const auto found = m_stats.find(Key(name));
     if (found == m_stats.end()) return false;
     *out = found->second;

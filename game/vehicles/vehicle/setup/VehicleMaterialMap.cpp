@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
@@ -81,6 +82,7 @@ bool VehicleSetup_SplitMapping(const char* line, std::string* replaced, std::str
 }
 
 bool VehicleSetup_ReadShrapnelLine(const char* line, const char* vehicle_name, qvV4* out) {
+    QV_ASSERT_MSG(out, "VehicleSetup_ReadShrapnelLine needs its vector");
     const char* cursor = VehicleSetup_FindKeyValue(line, "shrapnel");
     if (!cursor) return false;
     float rgb[3] = {};

@@ -10,6 +10,8 @@
 #include "game/tuning/structure/CWeldJointParameters.h"
 #include "game/tuning/structure/CWeldParameters.h"
 #include "tuning_test_support.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
 
 namespace weld_joint_unit_test {
 
@@ -30,6 +32,22 @@ protected:
 };
 
 // ---- Weld ----------------------------------------------------------------------------------------------
+
+// A weld's vertices are read by their place among those it holds: any other place is a broken rule that
+// stops a checking build.
+TEST_F(StructureParameters, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        // An earlier test's fatal error, raised in this process, leaves the report guard shut: the child
+        // starts from a fresh report state.
+        {"a vertex of a weld that holds none",
+         [] {
+             qv_Debug_ResetState();
+             (void)CWeldParameters().GetCarSpaceVertex(0);
+         },
+         "by its place among them"},
+    });
+}
 
 TEST_F(StructureParameters, ANewWeldHasNoSelectionAndAnOpaqueBlackColour) {
     CWeldParameters weld;

@@ -7,6 +7,8 @@
 #include "crushtest_TestSupport.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "engine/system/diag/qv_Assert.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -45,6 +47,17 @@ TEST(CrushTestValues, BooleansFloatsAndVectors) {
         }
     }
     EXPECT_EQ(CrushTest_ScriptPath(7), "[SCRIPTS]\\crush_test\\CrushTest_7.xml");
+}
+
+// A value read from a crush-test line goes to the caller's place for it: none is a broken rule that stops a
+// checking build.
+TEST(CrushTestValues, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a number read to nowhere", [] { (void)CrushTest_ParseFloat("1.5", nullptr); }, "CrushTest_ParseFloat needs its number"},
+        {"a vector read to nowhere", [] { (void)CrushTest_ParseVector("1 2 3", nullptr); },
+         "CrushTest_ParseVector needs its vector"},
+    });
 }
 
 TEST_F(CrushTestFixture, SettingsCarryOverWhilePlacementStartsAfresh) {
