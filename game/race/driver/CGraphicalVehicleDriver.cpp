@@ -60,7 +60,6 @@ qvM34 FigureRestMatrix(const QV::ModelSkeletonBone& bone) {
     return m;
 }
 
-
 constexpr const char* kQvSeatLumpNames[2] = {"driver", "driver_01"};
 // The replay's limit on the types' items and their reverse mode.
 constexpr std::int32_t kQvDriverReplayWindow = 500000;
@@ -430,7 +429,8 @@ void CGraphicalVehicleDriver::TestSeatBoxForStep() {
         Gib();  // the seat went with its part
         return;
     }
-    // The pose the figure was made in, copied into a buffer kept between steps (no allocation per step).
+    // The skeleton's rest pose, the pose the figure was made in, copied into a buffer kept between steps
+    // (no allocation per step) so the frame's animated bones are not touched.
     const std::size_t count = m_skeleton->bones.size();
     m_stepPose.resize(count);
     for (std::size_t i = 0; i < count; ++i) m_stepPose[i] = FigureRestMatrix(m_skeleton->bones[i]);
@@ -551,7 +551,7 @@ void CGraphicalVehicleDriver::Launch() {
     qvPhysicsObject* body = m_body.lump ? m_body.lump->physicsObject : nullptr;
     const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
     if (!body || !car) return;
-    // A car thrown out of in water throws its driver into the same water.
+    // A driver thrown from a car in water lands in the same water.
     if (car->inWater && car->lump) {
         for (QV::Lump* at = m_body.lump; at; at = at->NextInSubtree(m_body.lump)) {
             if (at->physicsObject) qv_Water_TouchFromBody(at, car->lump, car->waterPlane.w);
