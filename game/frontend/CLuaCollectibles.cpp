@@ -60,7 +60,8 @@ void ShowUnlock(const char* tag, const std::u16string& item, const std::u16strin
         CTickerMessageEntry entry;
         entry.kind = kQvTickerCollectibleKind;
         entry.text = text;
-        ticker->QueueMessages({entry}, false, false);
+        // The unlock asks for the ticker to be shown, so the player sees the reward as it comes.
+        ticker->QueueMessages({entry}, false, true);
     }
 }
 

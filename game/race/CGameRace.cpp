@@ -991,7 +991,8 @@ bool CGameRace::SetupETMainThread() {
         SetupVfx();
         GameSetup_WriteBool(EnableVfxTestbedKey(), false);
     }
-    if (!IsMinimal()) PreloadHud();
+    // A recovery keeps the HUD the run has loaded: the menus read it in again only for a new run.
+    if (!IsMinimal() && !IsDesyncRecoveryInProgress()) PreloadHud();
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     // A desynchronisation recovery keeps the mark, as it keeps the rules: the recovered rules have started
     // the race already and never start it again, and a race not started holds every car's controls (the

@@ -155,6 +155,8 @@ void CHumanVehicleDriver::ReadRecovery(int accelerateKind, int brakeKind) {
 void CHumanVehicleDriver::UpdateDoubleTap(std::int32_t now) {
     const bool pedal = m_accelerate != 0.0f || m_brake != 0.0f;
     if (pedal && !m_pedalDown) {
+        // A tap time of 0 is no tap: without the test a first press in the game's first 200 ms would count
+        // as the second of a pair.
         if (m_tapTime != 0 && now - m_tapTime < kQvDoubleTapMs) {
             m_doubleTap = true;
             m_tapTime = 0;
@@ -262,6 +264,7 @@ bool CHumanVehicleDriver::RepairRequest(std::int32_t now) {
         }
     } else {
         if (m_repairPressed) {
+            // As with the pedals, a tap time of 0 is no earlier press.
             if (m_repairTapTime != 0 && now - m_repairTapTime < kQvRepairDoublePressMs) {
                 m_repairLatched = true;
             } else {

@@ -135,7 +135,7 @@ MapHudScene MapHud_GatherScene(const IHudElementHost& hud, bool withImages) {
             MapHudCheckpoint checkpoint;
             checkpoint.lump = source->BaseLump;
             checkpoint.number = source->Number;
-            checkpoint.planar = source->GetShapeKind() == CCheckpoint::kShapePlane;
+            checkpoint.planar = source->GetKind() == CCheckpoint::kShapePlane;
             checkpoint.shown = source->Shown;
             checkpoint.displayState = source->DisplayState;
             if (source->BaseLump) {

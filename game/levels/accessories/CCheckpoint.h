@@ -36,7 +36,7 @@ inline constexpr std::int32_t kCheckpointNext = 2;
 
 class CCheckpoint {
 public:
-    // The kinds GetShapeKind answers.
+    // The kinds GetKind answers.
     enum ShapeKind : int { kShapeBase = 0, kShapePlane = 1, kShapeCylinder = 2 };
 
     // A checkpoint over its base lump, placed by the base lump's world matrix: display state 1, enabled
@@ -57,7 +57,7 @@ public:
     virtual bool CrossesBody(const qvM34& previous, const qvM34& now, const qvBox& box, bool* hit,
                              bool wasInside) const = 0;
     // kShapeBase for the base class, kShapePlane for a gate, kShapeCylinder for a cylinder.
-    virtual int GetShapeKind() const { return kShapeBase; }
+    virtual int GetKind() const { return kShapeBase; }
 
     // The base lump's world matrix when the checkpoint was bound.
     const qvM34& GetWorld() const { return World; }

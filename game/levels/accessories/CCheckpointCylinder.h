@@ -25,7 +25,7 @@ public:
     // False when both placements lie below the bottom plane; otherwise whether the box overlaps the capsule
     // at the new placement (ORed into hit) and did not at the previous one (tested only when wasInside).
     bool CrossesBody(const qvM34& previous, const qvM34& now, const qvBox& box, bool* hit, bool wasInside) const override;
-    int GetShapeKind() const override { return kShapeCylinder; }
+    int GetKind() const override { return kShapeCylinder; }
 
     // False when both points lie below the bottom plane, else true.
     bool IsAboveBottom(const qvV3& from, const qvV3& to) const;

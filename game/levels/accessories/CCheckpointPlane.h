@@ -38,7 +38,7 @@ public:
     // was inside, the answer is !wasInside; otherwise whether a corner of the box crossed the gate on its
     // way from the previous placement.
     bool CrossesBody(const qvM34& previous, const qvM34& now, const qvBox& box, bool* hit, bool wasInside) const override;
-    int GetShapeKind() const override { return kShapePlane; }
+    int GetKind() const override { return kShapePlane; }
 
     const qvV3& GetLeftPoint() const { return m_left; }
     const qvV3& GetRightPoint() const { return m_right; }

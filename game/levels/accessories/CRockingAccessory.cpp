@@ -173,6 +173,9 @@ void CRockingAccessoryInstance::RemoveElement(CRockingAccessoryElement* element)
 
 bool CRockingAccessoryInstance::Run(void* data, int stage) {
     (void)data, (void)stage;
+    // Posed by the mechanics clock, not the frame's: while the instance rests its lumps are the static
+    // shapes the next frame's steps collide with and the matrices its bodies wake at, and a lump has no
+    // matrix of its own for drawing. By the frame clock they would run up to a step ahead of the physics.
     const bool done = Step(qv_Time_GetMechanicsMs());
     // A finished run leaves the list: the node goes with the true answer.
     if (done) m_stageCallback = nullptr;

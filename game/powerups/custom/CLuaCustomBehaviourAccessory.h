@@ -16,7 +16,10 @@
 //
 // The readers (ReadFromStack) take a table or nil. A value of one of the classes' own Lua types, which a
 // reader would copy, is never made: a script sees a description only as its proxy (a plain table of
-// closures) and as "__index" handles (light userdata, which carry no type of their own).
+// closures) and as "__index" handles (light userdata, which carry no type of their own); "__tostring"
+// gives text, "explosion_data_definition" returns nothing, no constructor or table conversion of these
+// classes is bound, no metatable is registered under their type names, and the host's scripts cannot
+// make a userdata of their own (no "newproxy", and the debug library keeps only its traceback).
 //
 // The description is built once, while the behaviour script loads under the manager's Lua lock, and
 // read-only afterwards. Every object owns what it holds.

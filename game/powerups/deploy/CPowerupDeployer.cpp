@@ -43,14 +43,25 @@ std::string UserName() {
     return buffer;
 }
 
+// What the rays below see: the faces of the level's own objects (owner types under the mask with the
+// level's value), so the marker and the deployed accessory land on the ground, not on a car or a ped
+// between it and the source. The deploy's ray takes shapes and model boxes where a lump has them.
+constexpr std::uint32_t kGroundOwnerMask = 0x040000F0u;
+constexpr std::uint32_t kGroundOwnerValue = 16u;
+constexpr QV::LumpRayFilter kMarkerRayFilter = {QV::kRayFilter_Owner | QV::kRayFilter_Material, 0, 0, kGroundOwnerMask,
+                                                kGroundOwnerValue, 0, 0};
+constexpr QV::LumpRayFilter kDeployRayFilter = {QV::kRayFilter_Owner | QV::kRayFilter_Material | QV::kRayFilter_Shape, 0, 0,
+                                                kGroundOwnerMask, kGroundOwnerValue, 0, 0};
+
 // The first hit of a ray from the point straight down through the world; false without one.
-bool GroundBelow(QV::Lump* world, const qvV3& from, float length, qvV3* point, qvV3* normal) {
+bool GroundBelow(QV::Lump* world, const QV::LumpRayFilter& filter, const qvV3& from, float length, qvV3* point,
+                 qvV3* normal) {
     if (!world) return false;
     const bool unbounded = length <= 0.0f;
     const QV::LumpRay ray{from, {0.0f, unbounded ? -1.0f : -length, 0.0f}, static_cast<std::uint8_t>(unbounded ? 1 : 0)};
     QV::LumpRayHit hit{};
     float distance = 0.0f;
-    if (!QV::Lump::RayIntersectDetailed(world, ray, nullptr, &hit, &distance)) return false;
+    if (!QV::Lump::RayIntersectDetailed(world, ray, &filter, &hit, &distance)) return false;
     const float along = unbounded ? distance : distance * length;
     if (point) *point = {from.x, from.y - along, from.z};
     if (normal) *normal = hit.normal;
@@ -111,7 +122,7 @@ void CPowerupDeployer::UpdateMarker(const qvV3* viewPosition, const qvV3& vehicl
     const qvV3 source = viewPosition ? *viewPosition : qvV3{vehiclePosition.x, vehiclePosition.y + 0.5f, vehiclePosition.z};
     if (m_mode == kOnGround) {
         qvV3 ground{};
-        if (GroundBelow(world, source, 0.0f, &ground, nullptr)) m_position = ground;
+        if (GroundBelow(world, kMarkerRayFilter, source, 0.0f, &ground, nullptr)) m_position = ground;
     } else {
         m_position = source;
     }
@@ -171,7 +182,7 @@ QV::Lump* CPowerupDeployer::Deploy(CGameTrack* track, CVehicle* vehicle, const s
     }
     const qvV3 from{m_position.x, m_position.y + 0.1f, m_position.z};
     qvV3 normal{};
-    const bool ground = GroundBelow(world, from, from.y + 1000.0f, nullptr, &normal);
+    const bool ground = GroundBelow(world, kDeployRayFilter, from, from.y + 1000.0f, nullptr, &normal);
     std::shared_ptr<CAccessoryPlacement> placement = MakePlacement(powerupName, ground ? &normal : nullptr, forward);
     if (!track->IsTypeLoaded(*placement)) return nullptr;  // the placement goes with it
     return track->CreatePlacementInstance(name, placement);

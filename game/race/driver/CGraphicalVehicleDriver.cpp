@@ -16,6 +16,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
@@ -25,6 +26,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -48,6 +50,16 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
+
+// The bone's rest (bind) matrix in the figure's frame.
+qvM34 FigureRestMatrix(const QV::ModelSkeletonBone& bone) {
+    qvM34 m;
+    qv_M34_FromQuat(&m, qvQuat{bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}, false);
+    m.m[3][0] = bone.position.x;
+    m.m[3][1] = bone.position.y;
+    m.m[3][2] = bone.position.z;
+    return m;
+}
 
 constexpr const char* kQvSeatLumpNames[2] = {"driver", "driver_01"};
 // The replay's limit on the types' items and their reverse mode.
@@ -349,6 +361,9 @@ void CGraphicalVehicleDriver::Update() {
 
 void CGraphicalVehicleDriver::StepWithVelocityChange(const qvV3& localChange) {
     if (m_networked) {
+        // The frame's pose never gibs a networked figure (peers must agree on it): the step does, from
+        // the seat box against the pose the figure was made in.
+        if (m_state == kDriverFigure_Seated && !m_gibbed) TestSeatBoxForStep();
         if (m_restoreRequested) {
             Ungib();
             m_restoreRequested = false;
@@ -366,6 +381,7 @@ void CGraphicalVehicleDriver::StepWithVelocityChange(const qvV3& localChange) {
                 UpdateSeatAnchor();
                 StartRagdoll(true);
                 if (m_request.vehicle) m_request.vehicle->NoteInteraction();
+                Launch();
                 const std::int32_t previous = m_timeStamp;
                 m_state = kDriverFigure_Flung;
                 RecordStateChange(kDriverFigure_Flung, previous);
@@ -383,8 +399,10 @@ void CGraphicalVehicleDriver::StepWithVelocityChange(const qvV3& localChange) {
 void CGraphicalVehicleDriver::PushAlong(std::int32_t now) {
     qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
     const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
-    // The thrown body keeps up with its car until it touches something or a second has passed.
-    if (!figure || !car || now - m_timeStamp >= kQvPushMs || figure->contactBits != 0) {
+    // The thrown body keeps up with its car until it touches something or a second has passed; a body
+    // its pool parked out of the world is pushed no more.
+    const bool parked = m_body.lump && (m_body.lump->poolFlags & kQvLumpOutOfWorld);
+    if (!figure || !car || parked || now - m_timeStamp >= kQvPushMs || figure->contactBits != 0) {
         m_pushFinished = true;
         return;
     }
@@ -392,7 +410,36 @@ void CGraphicalVehicleDriver::PushAlong(std::int32_t now) {
     const float carForward = car->velocity.x * z.x + car->velocity.y * z.y + car->velocity.z * z.z;
     const float figureForward = figure->velocity.x * z.x + figure->velocity.y * z.y + figure->velocity.z * z.z;
     const float f = carForward + m_settings.carZSpeed - figureForward;
-    if (f > 0.0f) figure->velocity = {figure->velocity.x + f * z.x, figure->velocity.y + f * z.y, figure->velocity.z + f * z.z};
+    if (!(f > 0.0f)) return;
+    // Every piece of the rag doll is pushed, so the limbs go with the body; a piece touching something
+    // ends the push.
+    for (QV::Lump* at = m_body.lump; at; at = at->NextInSubtree(m_body.lump)) {
+        qvPhysicsObject* piece = at->physicsObject;
+        if (!piece) continue;
+        piece->velocity = {piece->velocity.x + f * z.x, piece->velocity.y + f * z.y, piece->velocity.z + f * z.z};
+        if (piece != figure && piece->contactBits != 0) m_pushFinished = true;
+    }
+}
+
+void CGraphicalVehicleDriver::TestSeatBoxForStep() {
+    CVehicle* vehicle = m_request.vehicle;
+    if (!vehicle || !m_skeleton || !m_body.lump || !m_request.seatAnchor) return;
+    CDriverBox* box = vehicle->structure.GetDriverBox(m_request.seat);
+    if (!box || !box->IsComplete()) return;
+    if (!UpdateSeatAnchor()) {
+        Gib();  // the seat went with its part
+        return;
+    }
+    // The skeleton's rest pose, the pose the figure was made in, copied into a buffer kept between steps
+    // (no allocation per step) so the frame's animated bones are not touched.
+    const std::size_t count = m_skeleton->bones.size();
+    m_stepPose.resize(count);
+    for (std::size_t i = 0; i < count; ++i) m_stepPose[i] = FigureRestMatrix(m_skeleton->bones[i]);
+    qvV3 points[9];
+    box->Update(points);
+    qvM34 seatToBox;
+    QV::Lump::GetRelativeMatrix(&seatToBox, m_request.seatAnchor, m_request.vehicleRoot);
+    ApplySeatBox(m_stepPose.data(), static_cast<int>(count), points, seatToBox, true);
 }
 
 void CGraphicalVehicleDriver::KeepClearOfCar() {
@@ -405,8 +452,10 @@ void CGraphicalVehicleDriver::KeepClearOfCar() {
     const qvV3 rv{figure->velocity.x - car->velocity.x, figure->velocity.y - car->velocity.y, figure->velocity.z - car->velocity.z};
     const float r = std::sqrt(rv.x * rv.x + rv.y * rv.y + rv.z * rv.z);
     qvV3 s{};
-    // The body's contact with another body this step stands for its contact with the car.
-    if (figure->atRest && r < kRestingSpeed && (figure->contactBits & kQvContactBody) && GetSeatOffset(&s)) {
+    // The body keeps a list of the bodies it touches while it lies, so that its contact with the car is
+    // told from a contact with anything else (the list starts with the next step).
+    if (!qv_Physics_KeepsContactList(figure)) qv_Physics_KeepContactList(figure, true);
+    if (figure->atRest && r < kRestingSpeed && qv_Physics_IsInContactList(figure, car) && GetSeatOffset(&s)) {
         const float length = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
         const float along = length > 0.0f && r > 0.0f
                                 ? (s.x * figure->velocity.x + s.y * figure->velocity.y + s.z * figure->velocity.z) / length / r
@@ -476,7 +525,6 @@ void CGraphicalVehicleDriver::PlayStateChange(const DriverStateChangeRecord& rec
 }
 
 void CGraphicalVehicleDriver::StartRagdoll(bool unfreeze) {
-    (void)unfreeze;
     const qvAnimation* clip = m_body.ejectAnimation;
     PoseAnimation(m_body.ejectAnimation, clip && clip->framesPerSecond ? clip->duration : 0.0f);
     m_subStateChanged = false;
@@ -490,7 +538,13 @@ void CGraphicalVehicleDriver::StartRagdoll(bool unfreeze) {
     lump->flags |= QV::Lump::ACTIVE;
     if (qv_DynPool_Activate(lump, nullptr) == kQvPoolActivated || lump->physicsObject) {
         m_body.dynamics->MakeDriverRagDoll();
-        Launch();
+        qvPhysicsObject* body = lump->physicsObject;
+        if (unfreeze && body && body->frozen) {
+            // Waking runs the physics' shared wake lists, which the peds' steps wake beside this one.
+            PedLockGuard guard;
+            PedLock_Acquire(guard);
+            qv_Physics_Unfreeze(lump);
+        }
     }
 }
 
@@ -498,6 +552,12 @@ void CGraphicalVehicleDriver::Launch() {
     qvPhysicsObject* body = m_body.lump ? m_body.lump->physicsObject : nullptr;
     const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
     if (!body || !car) return;
+    // A driver thrown from a car in water lands in the same water.
+    if (car->inWater && car->lump) {
+        for (QV::Lump* at = m_body.lump; at; at = at->NextInSubtree(m_body.lump)) {
+            if (at->physicsObject) qv_Water_TouchFromBody(at, car->lump, car->waterPlane.w);
+        }
+    }
     const qvM34& frame = car->worldMatrix;
     const qvV3 y{frame.m[1][0], frame.m[1][1], frame.m[1][2]};
     const qvV3 z{frame.m[2][0], frame.m[2][1], frame.m[2][2]};
@@ -537,7 +597,10 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
                 // are shared with the peds, whose steps run beside the vehicles'.
                 PedLockGuard guard;
                 PedLock_Acquire(guard);
-                if (lump->physicsObject) qv_DynPool_Deactivate(lump);
+                if (lump->physicsObject) {
+                    qv_Physics_KeepContactList(lump->physicsObject, false);
+                    qv_DynPool_Deactivate(lump);
+                }
                 // A replay that plays back files and moves its own lumps: the seated body stays where the
                 // playback put it.
                 if (!qv_AR_IsPlayingBack() && lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) {
@@ -1008,16 +1071,6 @@ void CGraphicalVehicleDriver::FindGripArms(const QV::ModelSkeleton& skeleton, co
 }
 
 namespace {
-
-// The bone's rest (bind) matrix in the figure's frame.
-qvM34 FigureRestMatrix(const QV::ModelSkeletonBone& bone) {
-    qvM34 m;
-    qv_M34_FromQuat(&m, qvQuat{bone.rotation[0], bone.rotation[1], bone.rotation[2], bone.rotation[3]}, false);
-    m.m[3][0] = bone.position.x;
-    m.m[3][1] = bone.position.y;
-    m.m[3][2] = bone.position.z;
-    return m;
-}
 
 float FigureDistance(const qvV3& a, const qvV3& b) {
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;

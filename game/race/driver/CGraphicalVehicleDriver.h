@@ -268,6 +268,9 @@ private:
     // The flung body pushed along with its car for a moment; the lying body kept from blocking it.
     void PushAlong(std::int32_t now);
     void KeepClearOfCar();
+    // A networked race's per-step seat-box test: the box against the figure's initial pose, gibbing
+    // where the frame's pose may not.
+    void TestSeatBoxForStep();
 
     DriverFigureRequest m_request;
     DriverFigureBody m_body;
@@ -321,6 +324,8 @@ private:
     // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.
     PartAnchor m_seatTracker;
     bool m_trackerBound = false;
+    // The per-step seat-box test's copy of the initial pose, kept so a step allocates nothing.
+    std::vector<qvM34> m_stepPose;
     qvV3 m_trackerOffset{};
 };
 

@@ -379,6 +379,7 @@ TEST_F(CarLotTest, CollectiblesListTheTotemsFoundAndUnlockOnlyListedSkinsAndRims
     EXPECT_TRUE(PlayerProfile_HasRims(player, "foo", "spokes"));
     ASSERT_EQ(info.GetTicker()->GetActiveMessages().size(), 1u) << "the rim's unlock goes on the ticker";
     EXPECT_EQ(info.GetTicker()->GetActiveMessages()[0]->kind, kQvTickerCollectibleKind);
+    EXPECT_TRUE(info.GetTicker()->IsAlarming()) << "and asks for the ticker to be shown";
     EXPECT_TRUE(foo.GetWheelList(true).empty());
     application.gameSetup = nullptr;
 }

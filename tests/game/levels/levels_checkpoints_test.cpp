@@ -55,7 +55,7 @@ TEST(CheckpointPlane, AMoveThroughTheGateCrossesAtItsFraction) {
     QV::Lump base("1");
     // From x -5 to 5 along the lump's X axis at z 0, from y 0 to 3.
     const CCheckpointPlane gate(&base, Identity(), 3.0f, 0.0f, -5.0f, 5.0f);
-    EXPECT_EQ(gate.GetShapeKind(), CCheckpoint::kShapePlane);
+    EXPECT_EQ(gate.GetKind(), CCheckpoint::kShapePlane);
     EXPECT_EQ(gate.GetWidth(), 10.0f);
     EXPECT_EQ(gate.GetPlane().n.z, 1.0f);
     struct Case {
@@ -169,7 +169,7 @@ TEST(CheckpointPlane, ABodyCrossesWhenItOverlapsNowOrACornerPassedThrough) {
 TEST(CheckpointCylinder, AMoveEnteringFromOutsideCrossesOneStartingInsideDoesNot) {
     QV::Lump base("1");
     const CCheckpointCylinder ring(&base, At(0, 1, 0), 6.0f, 4.0f, 0.0f);
-    EXPECT_EQ(ring.GetShapeKind(), CCheckpoint::kShapeCylinder);
+    EXPECT_EQ(ring.GetKind(), CCheckpoint::kShapeCylinder);
     EXPECT_EQ(ring.BoundingRadius, 10.0f);
     EXPECT_EQ(ring.GetBottomPlane(), 1.0f);
     EXPECT_EQ(ring.GetTopPoint().y, 5.0f);
@@ -523,12 +523,12 @@ TEST_F(CheckpointAccessory, BindingRegistersTheCheckpointWithTheTrack) {
     rings.OnInstanceCreated(b, &type, nullptr);
     ASSERT_EQ(track.GetCheckpoints().size(), 2u);
     const CCheckpoint& gate = *track.GetCheckpoints()[0];
-    EXPECT_EQ(gate.GetShapeKind(), CCheckpoint::kShapePlane);
+    EXPECT_EQ(gate.GetKind(), CCheckpoint::kShapePlane);
     EXPECT_EQ(gate.BaseLump, a);
     EXPECT_EQ(gate.DisplayState, kCheckpointShown);
     EXPECT_EQ(gate.NextLump, nullptr) << "no next type";
     EXPECT_TRUE(gate.CrossesSegment({0, 1, 9}, {0, 1, 11}, 0.0f, nullptr, nullptr)) << "placed at the instance";
-    EXPECT_EQ(track.GetCheckpoints()[1]->GetShapeKind(), CCheckpoint::kShapeCylinder);
+    EXPECT_EQ(track.GetCheckpoints()[1]->GetKind(), CCheckpoint::kShapeCylinder);
     EXPECT_EQ(track.SortCheckpoints(), 2);
     EXPECT_EQ(track.GetCheckpoints()[0]->BaseLump, b);
 

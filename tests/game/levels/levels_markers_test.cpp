@@ -87,11 +87,11 @@ TEST(LevelMarkers, TheTrackBindsCheckpointsAndMarkersFromTheLevelsAccessories) {
             const auto& checkpoints = track.GetCheckpoints();
             ASSERT_EQ(checkpoints.size(), 3u);
             // The ring's instance keeps its template's name, which has no number.
-            EXPECT_EQ(checkpoints[0]->GetShapeKind(), CCheckpoint::kShapeCylinder);
+            EXPECT_EQ(checkpoints[0]->GetKind(), CCheckpoint::kShapeCylinder);
             EXPECT_STREQ(Checkpoint_GetName(*checkpoints[1]), "2");
             EXPECT_STREQ(Checkpoint_GetName(*checkpoints[2]), "10");
             CCheckpoint& gate = *checkpoints[2];
-            EXPECT_EQ(gate.GetShapeKind(), CCheckpoint::kShapePlane);
+            EXPECT_EQ(gate.GetKind(), CCheckpoint::kShapePlane);
             ASSERT_NE(gate.NextLump, nullptr);
             ASSERT_NE(gate.DeactivatedLump, nullptr);
             EXPECT_EQ(gate.NextLump->parent, gate.BaseLump->parent) << "the variants hang under the instance's parent";

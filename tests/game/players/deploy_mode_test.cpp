@@ -14,6 +14,7 @@
 #include "game/levels/data/CAccessoryPlacement.h"
 #include "game/powerups/deploy/CPowerupDeployer.h"
 #include "players_TestSupport.h"
+#include "tests/support/content/scene_fixtures.h"
 
 namespace deploy_mode_test {
 
@@ -53,6 +54,26 @@ TEST_F(DeployMode, TheModeCyclesAndTheMarkerFollowsItsSource) {
     deployer.CycleMode(1);  // on the ground, with no ground below: the marker stays where it was
     deployer.UpdateMarker(nullptr, car, nullptr);
     EXPECT_EQ(deployer.GetMarkerPosition().y, 20.0f);
+}
+
+// On the ground the marker lands on the level's own ground, not on a car standing between it and its
+// source.
+TEST_F(DeployMode, OnTheGroundTheMarkerLandsOnTheLevelNotOnACarAboveIt) {
+    const auto floor = [](float y) {
+        return qv_test::Mesh({{-10.0f, y, -10.0f}, {-10.0f, y, 10.0f}, {10.0f, y, 0.0f}});
+    };
+    QV::Lump world("world");
+    QV::Lump* ground = qv_test::Holder(&world, "ground", floor(0.0f));
+    ground->ownerType = 16;  // the level's
+    QV::Lump* roof = qv_test::Holder(&world, "car", floor(5.0f));
+    roof->ownerType = 32;  // a vehicle's
+    CPowerupDeployer deployer(nullptr);
+    deployer.CycleMode(1);
+    deployer.CycleMode(1);
+    ASSERT_EQ(deployer.GetMode(), CPowerupDeployer::kOnGround);
+    const qvV3 view{1.0f, 10.0f, 0.0f};
+    deployer.UpdateMarker(&view, {}, &world);
+    EXPECT_FLOAT_EQ(deployer.GetMarkerPosition().y, 0.0f) << "through the car to the ground";
 }
 
 TEST_F(DeployMode, ADeployedPlacementIsUniquelyNamedAndTurnedOntoTheGround) {
