@@ -1,5 +1,7 @@
 #include "game/tuning/ParameterChunkRunner.h"
 
+#include <mutex>
+
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/stack/qv_LuaError.h"
@@ -29,8 +31,13 @@ void ParameterChunkRunner::ReleaseChunk() {
 
 int ParameterChunkRunner::RunFile(const char* path, const char* global_name, CParameterObject* object) {
     if (!m_context) return -1;
+    QV::CLua* lua = m_context->GetLua();
+    // One hold of the state's lock from binding to the end of the run: another thread's run of a script
+    // under the same global (two wheels set up at once) must not rebind it in between, or this script
+    // would write that thread's object.
+    std::lock_guard<QV::CLuaLock> hold(*lua->GetLuaLock());
     BindGlobal(global_name, object);
-    return m_context->GetLua()->dofile(path) == 0 ? 0 : -1;
+    return lua->dofile(path) == 0 ? 0 : -1;
 }
 
 void ParameterChunkRunner::BindGlobal(const char* global_name, CParameterObject* object) {

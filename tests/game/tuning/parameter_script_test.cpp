@@ -2,6 +2,7 @@
 // against one object through a ParameterChunkRunner.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
 #include "game/tuning/ParameterChunkRunner.h"
@@ -159,6 +160,25 @@ TEST_F(ParameterScript, RunFileBindsTheGlobalAndAnswersTheOutcome) {
     EXPECT_EQ(runner.RunFile("tuning\\none", "Grip", &a), -1);
     EXPECT_EQ(runner.RunFile("tuning\\grip", "Grip", nullptr), -1);
     EXPECT_EQ(Eval("Grip"), "nil");
+}
+
+// Two threads run one script for two objects under one global name: each run must reach its own object,
+// so binding the global and running the file are one step under the state's lock.
+TEST_F(ParameterScript, RunFileOnTwoThreadsReachesEachRunsOwnObject) {
+    Script("tuning\\grip.lua", "Grip:Add_L(1)\n");
+    CTestParams a;
+    CTestParams b;
+    constexpr int kRuns = 3000;
+    const auto runs = [](CTestParams* object) {
+        ParameterChunkRunner runner("CTestParams");
+        for (int i = 0; i < kRuns; ++i) runner.RunFile("tuning\\grip", "Grip", object);
+    };
+    std::thread one(runs, &a);
+    std::thread two(runs, &b);
+    one.join();
+    two.join();
+    EXPECT_EQ(a.L.size(), static_cast<std::size_t>(kRuns));
+    EXPECT_EQ(b.L.size(), static_cast<std::size_t>(kRuns));
 }
 
 }  // namespace parameter_script_test
