@@ -287,6 +287,9 @@ TEST_F(GameParameters, SettersReadTheirOwnTypes) {
         {"CGameParameters:Set_DefaultGlobalGravity()", "[expected qvScalar]"},
         {"CGameParameters:Add_Collision_HumanFallingThreshold(2)", "[expected qvScalar]"},
         {"CGameParameters:Add_Collision_HumanFallingThreshold('two', 1)", "[expected qvS32]"},
+        // A map's getter inserts a missing key, but not one it could not read.
+        {"CGameParameters:Get_Collision_HumanFallingThreshold('two')", "[expected qvS32]"},
+        {"CGameParameters:Get_Collision_HumanFallingThreshold()", "[expected qvS32]"},
     };
     for (const Case& c : cases) ExpectOutcome(c.script, c.error);
     EXPECT_EQ(Eval("CGameParameters:Get_Collision_TimeBetweenChainedCollisions()"), "250");
