@@ -71,6 +71,41 @@ TEST_F(GameParameters, AFreshObjectHoldsItsDefaults) {
     EXPECT_EQ(CGameParameters::Current(), &params);
 }
 
+// Three systems-damage values are cleared to 0 like their neighbours; the defaults step then gives them
+// their first values through the typed setters, which also run the change hook.
+TEST_F(GameParameters, TheDefaultsStepGivesThreeValuesTheirClearOperationsLeaveAtZero) {
+    CGameParameters params;
+    const PropertyClassEntry* entry = PropertyClassRegistry_Find("CGameParameters");
+    ASSERT_NE(entry, nullptr);
+    struct Case {
+        const char* setter;
+        float CGameParameters::* member;
+        float constructed;
+        float cleared;
+    };
+    const Case cases[] = {
+        {"Set_SystemsDamage_UnitDestroyThreshold", &CGameParameters::SystemsDamage_UnitDestroyThreshold, 0.1f, 0.0f},
+        {"Set_SystemsDamage_ControlAffectationSteeringValue", &CGameParameters::SystemsDamage_ControlAffectationSteeringValue,
+         0.2f, 0.0f},
+        {"Set_SystemsDamage_ControlAffectationSteeringMaxRate",
+         &CGameParameters::SystemsDamage_ControlAffectationSteeringMaxRate, 2.0f, 0.0f},
+        // A neighbour whose clear operation gives its default.
+        {"Set_SystemsDamage_ControlAffectationThresholdAI", &CGameParameters::SystemsDamage_ControlAffectationThresholdAI,
+         0.3f, 0.3f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(params.*c.member, c.constructed) << c.setter;
+        const PropertyDescriptor* found = nullptr;
+        for (const PropertyDescriptor& descriptor : entry->descriptors) {
+            if (std::string(descriptor.setter.name) == c.setter) found = &descriptor;
+        }
+        ASSERT_NE(found, nullptr) << c.setter;
+        params.*c.member = 7.0f;
+        found->clear(params, *found->row);
+        EXPECT_EQ(params.*c.member, c.cleared) << c.setter;
+    }
+}
+
 // The sound parameters, every one by its script name, type and default. The wheel-damage names are the
 // set and the column of their table.
 TEST_F(GameParameters, TheSoundParametersHoldTheirTypesAndDefaults) {
@@ -252,6 +287,9 @@ TEST_F(GameParameters, SettersReadTheirOwnTypes) {
         {"CGameParameters:Set_DefaultGlobalGravity()", "[expected qvScalar]"},
         {"CGameParameters:Add_Collision_HumanFallingThreshold(2)", "[expected qvScalar]"},
         {"CGameParameters:Add_Collision_HumanFallingThreshold('two', 1)", "[expected qvS32]"},
+        // A map's getter inserts a missing key, but not one it could not read.
+        {"CGameParameters:Get_Collision_HumanFallingThreshold('two')", "[expected qvS32]"},
+        {"CGameParameters:Get_Collision_HumanFallingThreshold()", "[expected qvS32]"},
     };
     for (const Case& c : cases) ExpectOutcome(c.script, c.error);
     EXPECT_EQ(Eval("CGameParameters:Get_Collision_TimeBetweenChainedCollisions()"), "250");
