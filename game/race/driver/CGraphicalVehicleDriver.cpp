@@ -430,11 +430,12 @@ void CGraphicalVehicleDriver::TestSeatBoxForStep() {
         Gib();  // the seat went with its part
         return;
     }
-    // The skeleton's rest pose, the pose the figure was made in, copied into a buffer kept between steps
-    // (no allocation per step) so the frame's animated bones are not touched.
-    const std::size_t count = m_skeleton->bones.size();
-    m_stepPose.resize(count);
-    for (std::size_t i = 0; i < count; ++i) m_stepPose[i] = FigureRestMatrix(m_skeleton->bones[i]);
+    // The figure's first seated pose, copied into a buffer kept between steps (no allocation per step) so
+    // the frame's animated bones are not touched. Until the figure has been posed once there is nothing to
+    // test: the skeleton's bind pose is no seated pose and never fits the box.
+    if (!m_initialPoseReady.load(std::memory_order_acquire)) return;
+    const std::size_t count = m_initialPose.size();
+    m_stepPose.assign(m_initialPose.begin(), m_initialPose.end());
     qvV3 points[9];
     box->Update(points);
     qvM34 seatToBox;
@@ -948,6 +949,12 @@ float CGraphicalVehicleDriver::ApplyRoof(const qvV3 points[9], const qvV3& headT
 
 void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices, int boneCount) {
     (void)lump;
+    // The initial pose: the bones as the seated animation first poses them, before any seat-box, lean or
+    // hand work (the networked per-step seat-box test runs on a copy of it).
+    if (boneMatrices && boneCount > 0 && !m_initialPoseReady.load(std::memory_order_relaxed)) {
+        m_initialPose.assign(boneMatrices, boneMatrices + boneCount);
+        m_initialPoseReady.store(true, std::memory_order_release);
+    }
     if (boneMatrices && m_poseBones.head >= 0 && m_poseBones.head < boneCount) {
         m_headMatrix = boneMatrices[m_poseBones.head];
         m_headMatrixKnown = true;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <atomic>
 #include <vector>
 
 #include "engine/content/skin/qv_SkinnedModel.h"
@@ -324,7 +325,10 @@ private:
     // The seat follows the body as it crumples: the tracked point and the anchor's offset from it.
     PartAnchor m_seatTracker;
     bool m_trackerBound = false;
-    // The per-step seat-box test's copy of the initial pose, kept so a step allocates nothing.
+    // The initial pose (the bones as first posed, written once by the frame's bone pass and published by
+    // the flag) and the per-step seat-box test's copy of it, kept so a step allocates nothing.
+    std::vector<qvM34> m_initialPose;
+    std::atomic<bool> m_initialPoseReady{false};
     std::vector<qvM34> m_stepPose;
     qvV3 m_trackerOffset{};
 };
