@@ -101,6 +101,10 @@ public:
     void SetColour(std::uint32_t colour) { m_colour = colour; }
     std::int32_t GetClassification() const { return m_classification; }
     void SetClassification(std::int32_t value) { m_classification = value; }
+    // The classification in steps: 0 below 200, 200 from 200 to 399, 400 from 400 on.
+    std::int32_t GetClassificationLevel() const {
+        return m_classification < 200 ? 0 : (m_classification < 400 ? 200 : 400);
+    }
     bool IsRenderedEachFrame() const { return m_renderedEachFrame; }
     void SetRenderedEachFrame(bool on) { m_renderedEachFrame = on; }
     void SetRoll(float degrees) { m_roll = degrees; }

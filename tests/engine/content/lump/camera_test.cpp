@@ -300,6 +300,14 @@ TEST(Viewport, CameraSettingsAreKeptInRange) {
     s.viewport.SetDisplayAspectFactor(0.5f);
     EXPECT_FLOAT_EQ(s.viewport.GetAspect(), 0.8888889f);
 
+    struct Level {
+        std::int32_t classification, level;
+    };
+    for (const Level& c : {Level{-5, 0}, Level{199, 0}, Level{200, 200}, Level{399, 200}, Level{400, 400}, Level{9000, 400}}) {
+        s.viewport.SetClassification(c.classification);
+        EXPECT_EQ(s.viewport.GetClassificationLevel(), c.level) << c.classification;
+    }
+
     QV::Viewport empty;
     EXPECT_EQ(empty.GetFov(), 0.0f);
     qvV3 out;
