@@ -50,7 +50,7 @@ inline constexpr int kQvLcpTooLarge = -3;
 // The pass budget of a problem with the given number of one-sided rows.
 int qv_Lcp_PassLimit(int one_sided_rows);
 
-// Solves the problem; b may be changed (a row that must never enter again gets the lowest float, a
+// Solves the problem (the island solve's complementarity solver, qv_Solver_Complementarity); b may be changed (a row that must never enter again gets the lowest float, a
 // dependent pair's row -10000). candidates (at least len - n bytes) receives the inactive one-sided
 // rows (relative to n) and candidate_count their number. Returns 0; -1 when the pass budget did not settle it;
 // after a degenerate fall-back the 1-based equality row that dominates the last factor row (-2 without
