@@ -23,5 +23,5 @@ int qv_File_CompareTimes(std::uint64_t a, std::uint64_t b);
 
 // A DOS date (bits 0-4 day, 5-8 month, 9-15 years since 1980) and time (bits 0-4 seconds / 2, 5-10
 // minutes, 11-15 hours) as a file time; 0 for a date or time that names no moment (month 13, day 0,
-// hour 24, ...). The archives' qv_File_DosToFileTime.
+// hour 24, ...). This is the file layer's qv_File_DosToFileTime, named for the times it converts.
 std::uint64_t qv_File_DosTimeToFileTime(std::uint16_t dos_date, std::uint16_t dos_time);
