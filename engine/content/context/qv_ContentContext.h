@@ -226,6 +226,9 @@ public:
     std::uint32_t modelFlagsHigh;
     ModelNameHookFn modelNameHook = nullptr;
     ModelNotifyFn modelNotify = nullptr;
+    // The model's after-load slot (disabled by kModelFlag_NoMaterialCallback): the model reader is its only
+    // caller, and it calls it once per material that it finds in a model file's material table, so the slot
+    // takes the material rather than the finished model.
     ModelMaterialFn modelMaterial = nullptr;
     ModelProviderFn modelProvider = nullptr;
 };

@@ -59,6 +59,7 @@ void qv_ContentLog_Ctx(const qvContentLogRequest* request, const char* format, .
 }
 
 std::string qv_ContentLog_Emit(const char* prefix, const char* format, ...) {
+    // The writing thread's id would only matter to an output; while the lines go nowhere it is not read.
     va_list args;
     va_start(args, format);
     std::string line = prefix ? prefix : "";

@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/platform/qv_DisplayRotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,8 +193,17 @@ bool qv_Viewport_Project(const QV::Viewport* viewport, const qvV3& point, float*
     const float z = v.z * projection.m[2][2] + projection.m[3][2];
     const float w = camera->IsPerspective() ? v.z : 1.0f;
     if (w == 0.0f) return false;
-    if (px) *px = (x / w + 1.0f) * static_cast<float>(viewport->GetWidth()) * 0.5f;
-    if (py) *py = (1.0f - y / w) * static_cast<float>(viewport->GetHeight()) * 0.5f;
+    const float width = static_cast<float>(viewport->GetWidth());
+    float pixelX = (x / w + 1.0f) * width * 0.5f;
+    float pixelY = (1.0f - y / w) * static_cast<float>(viewport->GetHeight()) * 0.5f;
+    // A display turned on its side swaps the picture's axes.
+    if (qv_Display_GetRotation() != 0.0f) {
+        const float turnedX = pixelY;
+        pixelY = width - pixelX;
+        pixelX = turnedX;
+    }
+    if (px) *px = pixelX;
+    if (py) *py = pixelY;
     if (depth) *depth = z / w;
     if (wOut) *wOut = w;
     return true;
@@ -205,8 +215,12 @@ namespace {
 bool PixelOffsets(const QV::Viewport* viewport, const QV::Camera* camera, float px, float py, float d, float* a,
                   float* b) {
     if (viewport->GetWidth() == 0 || viewport->GetHeight() == 0) return false;
-    const float u = px / static_cast<float>(viewport->GetWidth()) - 0.5f;
-    const float v = 0.5f - py / static_cast<float>(viewport->GetHeight());
+    const float width = static_cast<float>(viewport->GetWidth());
+    const float height = static_cast<float>(viewport->GetHeight());
+    // On a display turned on its side the pixel's axes are swapped back first.
+    const bool rotated = qv_Display_GetRotation() != 0.0f;
+    const float u = rotated ? -(py / width - 0.5f) : px / width - 0.5f;
+    const float v = rotated ? 0.5f - px / height : 0.5f - py / height;
     float w, h;
     if (camera->IsPerspective()) {
         viewport->GetViewSizeAt(d, &w, &h);

@@ -17,10 +17,13 @@
 // colour (the value its owner hands with the description, else its world's colour word) and its fog
 // colour and range (used where its flags carry the fog bit 0x10).
 //
-// left out(graphics/render): the renderer's render-data handle and its three callbacks, and the rotated
-// display: the renderer keeps each viewport's state in its compositor's views, nothing describes what the
-// three callbacks do, and nothing describes what would set the display-rotated flag that projection reads,
-// so the viewport keeps none of them and projects unrotated.
+// On a display turned on its side (the calling thread's display rotation is not 0, qv_DisplayRotation.h)
+// projection swaps the picture's axes: a point at (x, y) is reported at (y, width - x), and unprojection
+// reads a pixel the same way round.
+//
+// left out(graphics/render): the renderer's render-data handle and its three callbacks: the renderer keeps
+// each viewport's state in its compositor's views and nothing describes what the three callbacks do, so
+// the viewport keeps none of them.
 //
 // Threads: the thread that owns the viewport (the main thread).
 #pragma once
@@ -98,6 +101,10 @@ public:
     void SetColour(std::uint32_t colour) { m_colour = colour; }
     std::int32_t GetClassification() const { return m_classification; }
     void SetClassification(std::int32_t value) { m_classification = value; }
+    // The classification in steps: 0 below 200, 200 from 200 to 399, 400 from 400 on.
+    std::int32_t GetClassificationLevel() const {
+        return m_classification < 200 ? 0 : (m_classification < 400 ? 200 : 400);
+    }
     bool IsRenderedEachFrame() const { return m_renderedEachFrame; }
     void SetRenderedEachFrame(bool on) { m_renderedEachFrame = on; }
     void SetRoll(float degrees) { m_roll = degrees; }

@@ -516,6 +516,9 @@ QV::Lump* qv_Model_CreateWireframeLump(QV::Lump* lump) {
 }
 
 void qv_Lump_AddWireframes(QV::Lump* root) {
+    // left out(dynamics): a lump bound to a pool entry that is empty or carries the entry marker -32 would
+    // also get its wireframe: nothing describes which field of a pool entry holds that marker, so every
+    // bound lump is passed over.
     for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {
         if (lump->physicsObject || lump->poolIndex != 0 || !lump->object || !lump->object->AsModel()) continue;
         if (QV::Lump* wire = qv_Model_CreateWireframeLump(lump)) lump->AttachChild(wire);

@@ -50,9 +50,10 @@ inline constexpr int kQvLcpTooLarge = -3;
 // The pass budget of a problem with the given number of one-sided rows.
 int qv_Lcp_PassLimit(int one_sided_rows);
 
-// Solves the problem; b may be changed (a row that must never enter again gets the lowest float, a
-// dependent pair's row -10000). candidates (at least len - n bytes) receives the inactive one-sided
-// rows (relative to n) and candidate_count their number. Returns 0; -1 when the pass budget did not settle it;
+// Solves the problem (the island solve's complementarity solver, qv_Solver_Complementarity); b may be
+// changed (a row that must never enter again gets the lowest float, a dependent pair's row -10000).
+// candidates (at least len - n bytes) receives the inactive one-sided rows (relative to n) and
+// candidate_count their number. Returns 0; -1 when the pass budget did not settle it;
 // after a degenerate fall-back the 1-based equality row that dominates the last factor row (-2 without
 // equality rows), with every row of the dependency, equality rows among them, marked in mask; -3 for more
 // than 511 equality rows or 256 one-sided rows (nothing touched). mask also gets the rows that end with a

@@ -114,7 +114,8 @@ public:
         if (Lookup(name.c_str())) {
             LuaGlobalPropertyValue<T>::PushStored(stack, m_name.c_str(), name.c_str());
         } else {
-            // Unknown: the scratch value (the group's own, which lives as long as the group).
+            // Unknown: the scratch value, as a copy. A script's reference finds its value again by name on
+            // every use, and an unknown name has no stored value to find.
             FindValue(name.c_str());
             LuaGlobalPropertyValue<T>::PushCopy(stack, m_scratch);
         }

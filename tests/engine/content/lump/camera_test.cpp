@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/system/platform/qv_DisplayRotation.h"
 #include "tests/support/content/scene_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,14 @@ TEST(Viewport, CameraSettingsAreKeptInRange) {
     s.viewport.SetDisplayAspectFactor(0.5f);
     EXPECT_FLOAT_EQ(s.viewport.GetAspect(), 0.8888889f);
 
+    struct Level {
+        std::int32_t classification, level;
+    };
+    for (const Level& c : {Level{-5, 0}, Level{199, 0}, Level{200, 200}, Level{399, 200}, Level{400, 400}, Level{9000, 400}}) {
+        s.viewport.SetClassification(c.classification);
+        EXPECT_EQ(s.viewport.GetClassificationLevel(), c.level) << c.classification;
+    }
+
     QV::Viewport empty;
     EXPECT_EQ(empty.GetFov(), 0.0f);
     qvV3 out;
@@ -338,6 +347,27 @@ TEST(Viewport, PointsProjectToPixelsAndBack) {
     s.viewport.GetViewSizeAt(0, &w, &h);
     EXPECT_FLOAT_EQ(w, 2.0f);
     EXPECT_FLOAT_EQ(s.viewport.DistanceTo({4, 6, 3}), 5.0f);
+}
+
+TEST(Viewport, ADisplayOnItsSideSwapsThePicturesAxes) {
+    Scene s;
+    s.camera->SetMatrix(At(1, 2, 3));
+    const qvV3 point{3, 1, 23};
+    float px, py, depth;
+    ASSERT_TRUE(qv_Viewport_Project(&s.viewport, point, &px, &py, &depth));
+    qv_Display_SetRotation(-90.0f);
+    float turnedX, turnedY, turnedDepth;
+    const bool projected = qv_Viewport_Project(&s.viewport, point, &turnedX, &turnedY, &turnedDepth);
+    qvV3 back{};
+    const bool unprojected = qv_Viewport_Unproject(&s.viewport, turnedX, turnedY, 19, &back);
+    qv_Display_SetRotation(0.0f);
+    ASSERT_TRUE(projected);
+    ASSERT_TRUE(unprojected);
+    EXPECT_NEAR(turnedX, py, 1e-3f);
+    EXPECT_NEAR(turnedY, 1280.0f - px, 1e-3f);
+    EXPECT_FLOAT_EQ(turnedDepth, depth);
+    // The turned pixel reads back as the same point (the point lies 20 in front, the near distance is 1).
+    ExpectNear(back, point);
 }
 
 TEST(Viewport, ScreenRaysAndPicking) {
