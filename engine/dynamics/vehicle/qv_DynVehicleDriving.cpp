@@ -504,6 +504,8 @@ int qv_DynVehicle_RestCheck(qvDynVehicle* v) {
             if (w.load != 0.0f && w.contact.object && w.contact.object->physicsObject) on_body = true;
         }
         if (!on_body) qv_Physics_SetFrozen(v->lump, true);
+        // left out(physics): the world's "three rest flags" added to the frozen body's flag word: no text says
+        // which three flags of the world they are.
     }
     return 0;
 }
