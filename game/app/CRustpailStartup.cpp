@@ -431,8 +431,9 @@ int CRustpail::LuaRandom(IStack& stack) {
 
 bool CRustpail::StepStartAutomation() {
     std::string value;
-    const bool tasks = m_config && m_config->FindOption("process_tasks", &value);
-    const bool bench = !tasks && m_config && m_config->FindOption("bench", &value);
+    // "bench" names the benchmark's task; without it "process_tasks" names a task file.
+    const bool bench = m_config && m_config->FindOption("bench", &value);
+    const bool tasks = !bench && m_config && m_config->FindOption("process_tasks", &value);
     if (!tasks && !bench) {
         // Only a run of the player's writes the configuration back at exit.
         m_writeConfig = true;
@@ -442,7 +443,8 @@ bool CRustpail::StepStartAutomation() {
     const bool replayCheck = bench && m_config->FindOption("bench_replay");
     const bool loaded = bench ? manager->LoadBenchmark(value, replayCheck) : manager->LoadTaskFile(value);
     if (!loaded) {
-        // A run that cannot be had ends the game at once, with the reason in the log.
+        // A run that cannot be had ends the game at once, with the reason in the log: an automated run has
+        // nobody at the menus, so going on as a player's run would leave it waiting there for ever.
         SessionLog(bench ? "Automation: the benchmark could not be started" : "Automation: the task file could not be run",
                    true, false);
         RequestQuit();
@@ -454,6 +456,9 @@ bool CRustpail::StepStartAutomation() {
         if (use) use->GetRenderDevice()->EnableResourceTracking();
     }
     m_autoTasks = std::move(manager);
+    // An automated run leaves the player's profile as it found it (and, with the write flag clear, the
+    // configuration too).
+    m_savingEnabled = false;
     CameraServices services = qv_Cameras_GetServices();
     services.automation = m_autoTasks.get();
     qv_Cameras_SetServices(services);

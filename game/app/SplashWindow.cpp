@@ -117,7 +117,7 @@ std::uint32_t SplashThread(void* argument) {
     return 0;
 }
 
-// The picture, or null (logged) when it is missing, cannot be decoded or does not fit the work area.
+// The picture, or null (logged) when it is missing or cannot be decoded.
 std::unique_ptr<qvGdipBitmap> LoadSplashPicture(const char* path) {
     std::size_t size = 0;
     void* data = path ? qv_LoadFile(path, &size, false) : nullptr;
@@ -128,13 +128,6 @@ std::unique_ptr<qvGdipBitmap> LoadSplashPicture(const char* path) {
     qv_Mem_Free(data);
     if (status != qvGdipStatus::Ok) {
         qv_Log("Splash picture %s not shown: %s", path, why.c_str());
-        return nullptr;
-    }
-    qvWinRect work = {};
-    qvWin_GetSystemWorkArea(&work);
-    if (image->width > static_cast<std::uint32_t>(work.right - work.left) ||
-        image->height > static_cast<std::uint32_t>(work.bottom - work.top)) {
-        qv_Log("Splash picture %s not shown: %ux%u is larger than the work area", path, image->width, image->height);
         return nullptr;
     }
     return image;

@@ -4,10 +4,10 @@
 //
 // The application makes it in start-up step 4 (loading the picture) and starts it; step 10, once the
 // display is open, stops and deletes it. The splash thread registers the window class, centres the window
-// on the work area with the picture's size, gives the layered window its pre-multiplied picture, makes its
-// message queue, signals the ready event and dispatches messages until a quit message (or the stop flag)
-// ends it. Without a picture (missing, unreadable, or larger than the work area: logged) the thread ends
-// at once and no window is made; start-up goes on either way.
+// on the work area with the picture's size (a picture larger than the work area overhangs it evenly),
+// gives the layered window its pre-multiplied picture, makes its message queue, signals the ready event
+// and dispatches messages until a quit message (or the stop flag) ends it. Without a picture (missing or
+// unreadable: logged) the thread ends at once and no window is made; start-up goes on either way.
 //
 // Stopping. The main thread raises the stop flag and posts the thread a quit message (a thread that has
 // not made its queue yet sees the flag before it waits), then waits up to 9000 ms for it to end. A thread

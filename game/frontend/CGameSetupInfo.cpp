@@ -101,10 +101,12 @@ void CGameSetupInfo::CreateParameterObjects() {
     if (m_gameParameters || m_recoveryParameters) return;
     // The replay's configuration takes no part in the scripts' checksum.
     m_actionReplayConfig = std::make_unique<CActionReplayConfig>();
+    // The checksum takes the scripts in the order they are parsed, so every machine builds the three in
+    // this one order: the stunts, the game, the recovery.
     ScriptChecksum checksum;
+    m_slickStuntParameters = std::make_unique<CSlickStuntParameters>();
     m_gameParameters = std::make_unique<CGameParameters>();
     m_recoveryParameters = std::make_unique<CRecoveryParameters>();
-    m_slickStuntParameters = std::make_unique<CSlickStuntParameters>();
     scriptChecksum = checksum.Finish();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/step/qv_IslandGather.h"
@@ -483,7 +484,8 @@ int qv_DynVehicle_RestCheck(qvDynVehicle* v) {
     }
     for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject ? child->physicsObject->nextLump : nullptr) {
         const qvPhysicsObject* c = child->physicsObject;
-        if (c && qv_V3_LengthSquared(c->omega) > 0.25f) return 8;
+        // A vehicle jointed below this one (a towed car) answers for its own rest.
+        if (c && !(c->stateFlags & kQvStateVehicle) && qv_V3_LengthSquared(c->omega) > 0.25f) return 8;
     }
     v->restCounter = 6;
     body->velocity = body->omega = {};
@@ -502,9 +504,32 @@ int qv_DynVehicle_RestCheck(qvDynVehicle* v) {
             if (w.load != 0.0f && w.contact.object && w.contact.object->physicsObject) on_body = true;
         }
         if (!on_body) qv_Physics_SetFrozen(v->lump, true);
+        // left out(physics): the world's "three rest flags" added to the frozen body's flag word: no text says
+        // which three flags of the world they are.
     }
     return 0;
 }
+
+namespace {
+
+// A body whose flag byte carries this bit counts its spin ten times over before it may rest.
+constexpr std::uint8_t kQvRestSpinWeightedBit = 0x1;
+constexpr float kQvRestSpinWeight = 10.0f;
+// The chain of joint partners is followed this far; a longer (or circular) chain stops there.
+constexpr int kQvRestPartnerLinks = 100;
+
+// Whether a body joined to this one through the chain of joint partners still moves: a car is not counted
+// at rest while what it is coupled to (a trailer, a tow) has not settled.
+bool QvPartnerStillMoving(const qvPhysicsObject* body) {
+    const qvPhysicsObject* partner = body->secondaryPartner;
+    for (int link = 0; partner && partner != body && link < kQvRestPartnerLinks; ++link) {
+        if (!partner->frozen && !partner->atRest) return true;
+        partner = partner->secondaryPartner;
+    }
+    return false;
+}
+
+}  // namespace
 
 int qv_DynVehicle_CountRest(qvDynVehicle* v) {
     QV_ASSERT_MSG(v, "qv_DynVehicle_CountRest needs its dyn vehicle");
@@ -517,7 +542,9 @@ int qv_DynVehicle_CountRest(qvDynVehicle* v) {
     if ((v->throttle > 0.0f || v->brake > 0.0f) && v->handBrake == 0.0f) return 1;
     if (e.throttle >= 0.1f && !v->clutchDown && e.gear != 0) return 2;
     if (qv_V3_LengthSquared(body->velocity) >= 0.01f / dt) return 3;
-    if (qv_V3_LengthSquared(body->omega) >= 0.01f) return 4;
+    const float spin_weight = (body->frozen & kQvRestSpinWeightedBit) ? kQvRestSpinWeight : 1.0f;
+    if (spin_weight * qv_V3_LengthSquared(body->omega) >= 0.01f) return 4;
+    if (QvPartnerStillMoving(body)) return 5;
     v->restCounter = std::min(old + 1, 6);
     if (v->restCounter == 6) {
         for (qvDynVehicleWheel& w : v->wheels) w.spin = 0.0f;

@@ -269,6 +269,22 @@ TEST_F(AppFolder, SavingWritesTheConfigurationOnlyWhenAsked) {
     });
 }
 
+// A benchmark run (which "-bench" names before any "-process_tasks") saves neither the profile nor the
+// configuration.
+TEST_F(AppFolder, AnAutomatedRunSavesNothing) {
+    QV_RUN_IN_CHILD({
+        CRustpail application(nullptr, "-use_config saved -bench aardvark:dev -process_tasks missing.lua");
+        application.StepReadCommandLine();
+        QV_CHILD_CHECK(application.IsSavingEnabled());
+        application.StepStartAutomation();
+        QV_CHILD_CHECK(application.GetAutoTaskManager() != nullptr) << "the benchmark, not the missing task file";
+        QV_CHILD_CHECK(!application.IsSavingEnabled());
+        QV_CHILD_CHECK(!application.GetWriteConfig());
+        application.SaveSettings();
+        QV_CHILD_CHECK(!std::filesystem::exists("saved.lua"));
+    });
+}
+
 // The profile step fetches the two local players' profiles (without a platform persona: the ids 256 and
 // 1), the game reaches them through the application, and saving the settings writes local player 0's into
 // the save-game folder under the documents folder, once per change.

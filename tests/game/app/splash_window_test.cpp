@@ -104,7 +104,6 @@ TEST_F(SplashWindowTest, WithoutAPictureTheThreadEndsAtOnceAndNoWindowIsMade) {
         m_folder / "missing.png",
         Write("garbage.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}),
         Write("truncated.png", truncated),
-        Write("large.png", Png(301, 100, 0xFF000000u)),  // wider than the work area
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
@@ -115,9 +114,17 @@ TEST_F(SplashWindowTest, WithoutAPictureTheThreadEndsAtOnceAndNoWindowIsMade) {
         EXPECT_EQ(Splash(), nullptr);
         splash.Stop();
     }
-    // What fits is shown.
-    SplashWindow fits(Write("fits.png", Png(300, 200, 0xFF000000u)).c_str());
-    EXPECT_TRUE(fits.HasImage());
+    // A picture wider than the work area is shown too, overhanging it evenly on both sides.
+    SplashWindow wide(Write("wide.png", Png(320, 100, 0xFF000000u)).c_str());
+    ASSERT_TRUE(wide.HasImage());
+    wide.Start();
+    ASSERT_TRUE(wide.WaitUntilReady(kGenerous));
+    qvWinWindowInfo info;
+    ASSERT_TRUE(qvWin_GetWindowInfo(Splash(), &info));
+    EXPECT_EQ(info.rect.left, -10);
+    EXPECT_EQ(info.rect.top, 50);
+    EXPECT_EQ(info.rect.right - info.rect.left, 320);
+    wide.Stop();
 }
 
 TEST_F(SplashWindowTest, StoppingAtOnceAfterTheStartEndsTheThread) {

@@ -170,6 +170,25 @@ TEST_F(ScriptChecksums, TheChecksumCoversTheParameterScriptsParsedDuringTheBuild
     EXPECT_EQ(BuildChecksum(), changed);
 }
 
+TEST_F(ScriptChecksums, TheScriptsCountInTheOrderStuntsGameRecovery) {
+    // Scripts that set no parameter, so that they can also be run outside the build.
+    Script("CSlickStuntParameters.lua", "stunts_read = 1\n");
+    Script("CGameParameters.lua", "game_read = 2\n");
+    Script("CRecoveryParameters.lua", "recovery_read = 3\n");
+    const std::uint32_t built = BuildChecksum();
+    // The same three files parsed by hand in that order give the same checksum; another order does not.
+    auto parsed = [&](std::initializer_list<const char*> files) {
+        ScriptChecksum checksum;
+        for (const char* file : files) {
+            QV::CStack stack(Lua());
+            Lua().parseFile(stack.getState(), file);
+        }
+        return checksum.Finish();
+    };
+    EXPECT_EQ(built, parsed({"CSlickStuntParameters", "CGameParameters", "CRecoveryParameters"}));
+    EXPECT_NE(built, parsed({"CGameParameters", "CRecoveryParameters", "CSlickStuntParameters"}));
+}
+
 // The first load builds the parameter objects and the rules' parameters, which then follow the menus'
 // starting credit.
 TEST_F(ScriptChecksums, TheFirstLoadBuildsTheOwnedObjectsOnce) {

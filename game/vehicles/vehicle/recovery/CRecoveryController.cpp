@@ -201,7 +201,9 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
     if (recover != 0) m_vehicle.GetSlickStunt().Reset();
 
     // A tap: a press released within the hold time (plus the last step) asks for a recovery, unless a
-    // wobble kick used the press.
+    // wobble kick used the press. The allowance is the step's length rather than the last real frame's:
+    // the step runs again on every machine of a network race, and a real frame's length differs between
+    // them, so a tap would recover the car on one machine and not on another.
     if (!resimulating && live) {
         if (recover && !m_buttonHeld) {
             m_buttonHeld = 1;

@@ -217,7 +217,38 @@ TEST_F(VehicleDrivingTest, TheRestCheckNamesTheFirstConditionThatKeepsTheCarMovi
     child->physicsObject->omega = {0.0f, 1.0f, 0.0f};
     car->body->firstChildLump = child;
     EXPECT_EQ(qv_DynVehicle_RestCheck(car), 8);
+    // A vehicle jointed below it answers for its own rest.
+    child->physicsObject->stateFlags |= kQvStateVehicle;
+    car->restCounter = 6;
+    EXPECT_EQ(qv_DynVehicle_RestCheck(car), 0);
     car->body->firstChildLump = nullptr;
+}
+
+TEST_F(VehicleDrivingTest, RestCountsWaitForTheJointPartnersAndWeighAFlaggedBodysSpin) {
+    qvDynVehicle* car = AppliedCar();
+    car->engine->gear = 0;
+    qvPhysicsObject* body = car->body;
+    qvPhysicsObject* first = BodyLump()->physicsObject;
+    qvPhysicsObject* second = BodyLump()->physicsObject;
+    body->secondaryPartner = first;
+    first->secondaryPartner = second;
+    first->atRest = 1;
+    second->frozen = 0;
+    second->atRest = 0;
+    EXPECT_EQ(qv_DynVehicle_CountRest(car), 5) << "the second partner of the chain still moves";
+    EXPECT_EQ(car->restCounter, 0);
+    second->atRest = 1;
+    second->secondaryPartner = body;  // a ring ends where it began
+    EXPECT_EQ(qv_DynVehicle_CountRest(car), 0);
+    EXPECT_EQ(car->restCounter, 1);
+    body->secondaryPartner = first->secondaryPartner = second->secondaryPartner = nullptr;
+
+    // A spin of 0.05 rad/s rests a plain body; flag bit 0 weighs it ten times, past the limit.
+    body->omega = {0.0f, 0.05f, 0.0f};
+    EXPECT_EQ(qv_DynVehicle_CountRest(car), 0);
+    body->frozen = 1;
+    EXPECT_EQ(qv_DynVehicle_CountRest(car), 4);
+    body->frozen = 0;
 }
 
 TEST_F(VehicleDrivingTest, SixRestCountsStopTheCarAndFreezeItOnStaticGround) {
