@@ -1,5 +1,5 @@
 // Menu animation instructions: the opcode names and the decoder of one block.
-#include "engine/ui/qv_MenuAnimOpcodes.h"
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
 
 #include <cmath>
 #include <cstring>
