@@ -11,7 +11,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
-#include "engine/ui/qv_TransitionManager.h"
+#include "engine/ui/services/qv_TransitionManager.h"
 
 extern "C" {
 #include <lauxlib.h>

@@ -13,7 +13,7 @@
 #include "bench/qv_BenchCheck.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // have landed exactly on their end values and the wave and continuous records run on until cancelled.
 // No peer library animates fields this way, so the engine runs alone and watches for regressions; each
 // run checks that every ended field sits on its end value.
-#include "engine/ui/qv_TransitionManager.h"
+#include "engine/ui/services/qv_TransitionManager.h"
 
 #include <benchmark/benchmark.h>
 

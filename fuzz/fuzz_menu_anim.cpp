@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/qv_MenuAnimData.h"
+#include "engine/ui/services/qv_MenuAnimData.h"
 #include "fuzz/qv_FuzzSupport.h"
 
 namespace {

@@ -641,7 +641,7 @@ HEADER_NAMING_EXCEPTIONS = [
      KEPT_TO_RENAME),
     ("engine/ui/properties/qv_ZorvProperties.h", "private member", r"m_read_only",
      KEPT_TO_RENAME),
-    ("engine/ui/qv_ZorvImageReleaseQueue.h", "private member", r"m_head_node|m_heap_nodes|m_jobs_queued|m_pool_nodes",
+    ("engine/ui/services/qv_ZorvImageReleaseQueue.h", "private member", r"m_head_node|m_heap_nodes|m_jobs_queued|m_pool_nodes",
      KEPT_TO_RENAME),
     ("game/cameras/mounts/CameraMountSettings.h", "public member", r"blood_splats|maximum_desaturation|speed_cap|speed_start|starting_threshold|time_delay|time_dilatation",
      KEPT_TO_RENAME),

@@ -66,11 +66,11 @@
 #include "engine/ui/qv_IMenuSystem.h"
 #include "engine/ui/qv_ZorvDebug.h"
 #include "engine/ui/properties/qv_PropertyChangeListener.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenus.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 
 namespace QV {
 class CLua;

@@ -5,7 +5,7 @@
 
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_Zorv.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 
 namespace {
 

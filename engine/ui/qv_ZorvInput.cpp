@@ -15,8 +15,8 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvDrawState.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -164,6 +164,8 @@ CZorvInput::~CZorvInput() {
 bool CZorvInput::IsPointerInputAvailable() const { return m_touchMode || qv_TouchInputEnabled || m_pointerItem; }
 
 // ---- Pointer questions ----
+
+IZorvInput* qv_ZorvInput_Face(CZorvInput* input) { return input; }
 
 bool CZorvInput::IsMouseClick() { return m_activePointer && m_activePointer->LeftClick(); }
 bool CZorvInput::IsMouseRelease() { return m_activePointer && m_activePointer->LeftRelease(); }

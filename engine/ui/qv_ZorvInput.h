@@ -14,7 +14,7 @@
 #pragma once
 
 #include "engine/scripting/binding/qv_LuaClass.h"
-#include "engine/ui/qv_IZorvInput.h"
+#include "engine/ui/services/qv_IZorvInput.h"
 
 #include <cstdint>
 #include <map>

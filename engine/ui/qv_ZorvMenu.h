@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
-#include "engine/ui/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
 #include "engine/ui/qv_IMenuSystem.h"
 #include "engine/ui/qv_ZorvControlEvent.h"
 #include "engine/ui/qv_ZorvItemList.h"

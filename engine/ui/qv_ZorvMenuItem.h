@@ -16,7 +16,7 @@
 
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
-#include "engine/ui/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
 
 class CZorvMenu;
 class CZorvMIPBase;

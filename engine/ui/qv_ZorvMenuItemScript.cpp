@@ -14,7 +14,7 @@
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
@@ -29,7 +29,7 @@
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 
 template <CZorvPartMethod Method>
 int CZorvMenuItem::CallRoot(IStack& stack) {

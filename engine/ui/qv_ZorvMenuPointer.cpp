@@ -3,9 +3,9 @@
 #include "engine/ui/qv_ZorvMenu.h"
 
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
-#include "engine/ui/qv_TransitionManager.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
+#include "engine/ui/services/qv_TransitionManager.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvInput.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 #include "engine/ui/qv_ZorvScriptStack.h"

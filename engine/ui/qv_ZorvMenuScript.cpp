@@ -8,11 +8,11 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 
 template <CZorvPartMethod Method>
 int CZorvMenu::CallRoot(IStack& stack) {

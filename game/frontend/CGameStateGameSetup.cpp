@@ -31,7 +31,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"

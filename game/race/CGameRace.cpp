@@ -32,7 +32,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"

@@ -14,10 +14,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
-#include "engine/physics/solver/qv_ContactReports.h"
-#include "engine/physics/solver/qv_Impacts.h"
-#include "engine/physics/solver/qv_RowIterations.h"
-#include "engine/physics/solver/qv_RowTargets.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -161,10 +158,7 @@ qvPhysicsObject::~qvPhysicsObject() {
         recorded->Release();
     }
     qv_Physics_FreeCollisionCache(this);
-    qv_PhysForce_FreeImpacts(this);
-    qv_PhysForce_ForgetEscalation(this);
-    qv_PhysForce_ForgetWarmStart(this);
-    qv_Physics_FreeBreakTrackers(this);
+    qv_Physics_State().installed.solverRecords.bodyEnd(this);
     qv_NodeList_Clear(&perStepNodes);
 }
 

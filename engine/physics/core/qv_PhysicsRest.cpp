@@ -13,7 +13,6 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
-#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -356,7 +355,7 @@ void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
     QV_ASSERT_MSG(body, "qv_Physics_SetShape needs its body");
     if (shape) shape->AddRef();
     // The step's pending contact reports may name the old shape's forms.
-    qv_Physics_ReleaseShapeAfterReports(body->shape);
+    if (body->shape) qv_Physics_State().installed.solverRecords.releaseShape(body->shape);
     body->shape = shape;
 }
 

@@ -3,12 +3,6 @@
 
 #include <new>
 
-qvPhysicsState& qv_Physics_State() {
-    // Made on first use, so that every source's reference into it is bound to a live record.
-    static qvPhysicsState state;
-    return state;
-}
-
 qvOctreeState& qv_Octree_State() { return qv_Physics_State().own.octree; }
 qvVolumeState& qv_Volume_State() { return qv_Physics_State().own.volumes; }
 

@@ -31,9 +31,9 @@
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_SolverRecordHooks.h"
 #include "engine/physics/core/qv_StepRecords.h"
 #include "engine/physics/octree/qv_OctreeState.h"
-#include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/volumes/qv_VolumeState.h"
 
 #include <atomic>
@@ -46,6 +46,7 @@
 
 struct qvARSessionType;
 struct qvDynStageList;
+class qvIConveyorCallBack;
 
 // ---- The session ---------------------------------------------------------------------------------------
 
@@ -227,6 +228,7 @@ struct qvPhysicsInstalled {
     qvPhysicsErrorHook errorHook = nullptr;
     qvCollisionCacheHooks cacheHooks = {};
     qvIConveyorCallBack* conveyor = nullptr;
+    qvSolverRecordHooks solverRecords;           // filled as the record is made, never emptied
     qvPhysicsStepHooks stepHooks = {};           // copied into each step's context
     qvPhysicsJoinHook joinDuringStep = nullptr;  // the step's preparation of a body joining while it runs
     qvPhysicsWorld* worlds = nullptr;            // every world, newest first
@@ -299,6 +301,8 @@ struct qvPhysicsState {
     qvPhysicsOwnLives own;
 };
 
+// The record, made on first use (engine/physics/startup/qv_PhysicsRecord.cpp, which fills the slots the
+// record must never be without as it makes it).
 qvPhysicsState& qv_Physics_State();
 // The session back to its starting values (qv_Physics_Shutdown, once it has released what it holds).
 void qv_Physics_ResetSession();

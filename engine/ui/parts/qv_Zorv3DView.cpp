@@ -19,7 +19,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 
 namespace qv_zorv_3d {
 namespace {

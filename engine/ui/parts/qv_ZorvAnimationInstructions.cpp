@@ -12,9 +12,9 @@
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvMethodIdMap.h"
-#include "engine/ui/qv_ZorvSound.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvMethodIdMap.h"
+#include "engine/ui/services/qv_ZorvSound.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 
 // ---- Timing ---------------------------------------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaTable.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 
 #define QV_ANIMATION_SHARED(name, method) {name, &CZorvMIPAnimation::CallShared<method>}
 #define QV_ANIMATION_OWN(name) {#name, &CZorvMIPAnimation::name}

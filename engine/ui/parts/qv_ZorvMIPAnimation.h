@@ -15,7 +15,7 @@
 #include "engine/ui/parts/qv_ZorvAnimations.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
-#include "engine/ui/qv_ZorvMethodIdMap.h"
+#include "engine/ui/services/qv_ZorvMethodIdMap.h"
 
 class CZorvMIPAnimation : public QV::CLuaClass<CZorvMIPAnimation>, public CZorvMenuItemPart {
 public:

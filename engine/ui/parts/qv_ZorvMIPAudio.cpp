@@ -3,8 +3,8 @@
 #include <string>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_ZorvSound.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvSound.h"
 
 using namespace qv_zorv_args;
 

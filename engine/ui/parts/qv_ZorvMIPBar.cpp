@@ -7,7 +7,7 @@
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 #include "engine/ui/parts/qv_ZorvShapeSupport.h"
 
 using namespace qv_zorv_args;

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvInput.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_IZorvInput.h"
 
 #define QV_CUSTOM_SHARED(name, method) {name, &CZorvMIPCustomContainer::CallShared<method>}
 #define QV_CUSTOM_OWN(name) {#name, &CZorvMIPCustomContainer::name}
@@ -193,7 +193,7 @@ void CZorvMIPCustomContainer::Draw(const CZorvDrawState& state) {
 }
 
 bool CZorvMIPCustomContainer::HandleInput(CZorvInput* input) {
-    return m_content ? m_content->HandleInput(input) : false;
+    return m_content ? m_content->HandleInput(qv_ZorvInput_Face(input)) : false;
 }
 
 bool CZorvMIPCustomContainer::HandlePointer(float x, float y, CZorvInput* input) {
@@ -201,7 +201,7 @@ bool CZorvMIPCustomContainer::HandlePointer(float x, float y, CZorvInput* input)
     qvV2 local{};
     // A collapsed or mirrored screen transform has no local point: the event is not passed on.
     if (!ScreenToLocal(&local, qvV2{x, y})) return false;
-    return m_content->HandlePointer(local.x, local.y, input);
+    return m_content->HandlePointer(local.x, local.y, qv_ZorvInput_Face(input));
 }
 
 void CZorvMIPCustomContainer::DispatchEvents(IContentEventHandler* handler) {

@@ -2,8 +2,8 @@
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 
 #include "engine/ui/parts/qv_ZorvMIPDataStack.h"
-#include "engine/ui/qv_MenuAnimOpcodes.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
 
 #include <cmath>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #define QV_FRAME_SHARED(name, method) {name, &CZorvMIPFrame::CallShared<method>}

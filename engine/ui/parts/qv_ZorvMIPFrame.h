@@ -14,7 +14,7 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
-#include "engine/ui/qv_ZorvMethodIdMap.h"
+#include "engine/ui/services/qv_ZorvMethodIdMap.h"
 
 class qvImage;
 

@@ -9,8 +9,8 @@
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 
 #define QV_GRAPHIC_SHARED(name, method) {name, &CZorvMIPGraphic::CallShared<method>}
 

@@ -15,9 +15,9 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvFont.h"
 
 using namespace qv_zorv_args;
 

@@ -2,7 +2,7 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 
 const QV::LuaClassMethod<CZorvMIPPosition> CZorvMIPPosition::kLuaMethods[] = {
     {"get_screen_position", &CZorvMIPPosition::get_screen_position},

@@ -31,9 +31,9 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 
 #define QV_SCENE_SHARED(name, method) {name, &CZorvMIPScene::CallShared<method>}
 #define QV_SCENE_OWN(name) {#name, &CZorvMIPScene::name}

@@ -10,9 +10,9 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 
 #define QV_STAGE_SHARED(name, method) {name, &CZorvMIPStage::CallShared<method>}
 #define QV_STAGE_OWN(name) {#name, &CZorvMIPStage::name}

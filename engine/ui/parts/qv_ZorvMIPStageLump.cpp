@@ -17,8 +17,8 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 
 #define QV_STAGELUMP_SHARED(name, method) {name, &CZorvMIPStageLump::CallShared<method>}
 #define QV_STAGELUMP_OWN(name) {#name, &CZorvMIPStageLump::name}

@@ -11,7 +11,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/services/qv_ZorvFont.h"
 
 #define QV_TEXT_SHARED(name, method) {name, &CZorvMIPText::CallShared<method>}
 #define QV_TEXT_OWN(name) {#name, &CZorvMIPText::name}

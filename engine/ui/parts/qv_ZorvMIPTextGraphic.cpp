@@ -6,8 +6,8 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 
 #define QV_TEXT_GRAPHIC_SHARED(name, method) {name, &CZorvMIPTextGraphic::CallShared<method>}
 #define QV_TEXT_GRAPHIC_OWN(name) {#name, &CZorvMIPTextGraphic::name}

@@ -16,7 +16,7 @@
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
-#include "engine/ui/qv_ZorvMethodIdMap.h"
+#include "engine/ui/services/qv_ZorvMethodIdMap.h"
 
 struct qvImage;
 

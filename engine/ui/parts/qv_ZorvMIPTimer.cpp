@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 
 using namespace qv_zorv_args;
 

@@ -7,8 +7,8 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
 
 using namespace qv_zorv_args;
 

@@ -12,10 +12,10 @@
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 
 #define QV_PLAYER_SHARED(name, method) {name, &CZorvMIPZorvAnimationPlayer::CallShared<method>}
 #define QV_PLAYER_OWN(name) {#name, &CZorvMIPZorvAnimationPlayer::name}

@@ -11,10 +11,10 @@
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 #include "engine/ui/parts/qv_ZorvTweenData.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
 
 #define QV_TWEENER_SHARED(name, method) {name, &CZorvMIPZorvAnimationTweener::CallShared<method>}
 #define QV_TWEENER_OWN(name) {#name, &CZorvMIPZorvAnimationTweener::name}

@@ -13,11 +13,11 @@
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/ui/parts/qv_ZorvDrawState.h"
-#include "engine/ui/qv_TransitionManager.h"
+#include "engine/ui/services/qv_TransitionManager.h"
 
 class CZorvMenuItem;
 struct CZorvImageEntry;

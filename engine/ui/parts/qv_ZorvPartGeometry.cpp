@@ -18,8 +18,8 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 
 bool qv_ZorvImage_IsReady(const CZorvImageEntry* entry) {
     if (!entry) return false;

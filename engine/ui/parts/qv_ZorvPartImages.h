@@ -5,7 +5,7 @@
 // Threads: the thread that runs the menu passes; entry fields are atomics written by the loader.
 #pragma once
 
-#include "engine/ui/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
 
 // The entry holds an engine image that is ready to draw, and someone still holds the entry.
 bool qv_ZorvImage_IsReady(const CZorvImageEntry* entry);

@@ -8,7 +8,7 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 
 namespace {
 

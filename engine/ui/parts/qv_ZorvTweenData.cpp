@@ -5,7 +5,7 @@
 
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
 
 namespace qv_tween_data {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_ZorvDrawState.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "engine/ui/qv_IZorvInput.h"
+#include "engine/ui/services/qv_IZorvInput.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/IHudElementHost.h"
 
@@ -157,7 +157,7 @@ inline constexpr std::int32_t kQvMapFirstObjectToken = 1000;
 inline constexpr const char* kQvMapDefaultCarImage = "default_car_1_MINIMAP.img";
 // The race order's picture of a car the car lot has no skin for.
 inline constexpr const char* kQvDefaultSideImage = "default_side.img";
-// kQvMapImageName: the menus' map image (engine/ui/qv_ZorvGFXInterface.h).
+// kQvMapImageName: the menus' map image (engine/ui/services/qv_ZorvGFXInterface.h).
 
 // ---- The race as the map passes see it -------------------------------------------------------------------
 

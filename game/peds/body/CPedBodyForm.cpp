@@ -1,5 +1,4 @@
 #include "game/peds/body/CPedBodyForm.h"
-#include "game/peds/ped/PedAppData.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,6 +22,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/peds/body/PedPartModelCut.h"
+#include "game/peds/body/PedTextureSwap.h"
 #include "game/pedtypes/CLuaPedBones.h"
 #include "game/pedtypes/PedTypeReport.h"
 
@@ -337,9 +337,9 @@ bool CPedBodyForm::SwapMaterial(QV::Lump* drawn, QV::Material** material, const 
                                 QV::ModelPart* /*part*/, int /*index*/) {
     // The body's own looks: the first active swap of the batch's material draws it in the texture this ped
     // was given (a texture entry keeps one material for every damage look).
-    const PedAppData* record = Lump_GetPedAppData(drawn);
-    if (!record || !material) return true;
-    for (const PedTextureSwap& swap : record->textureSwaps) {
+    const std::vector<PedTextureSwap>* swaps = Lump_GetPedTextureSwaps(drawn);
+    if (!swaps || !material) return true;
+    for (const PedTextureSwap& swap : *swaps) {
         if (!swap.active || swap.replaced != *material || !swap.replacement) continue;
         *material = swap.replacement;
         // left out(graphics/render): the lump marked tinted with the blood colour of its type's "BloodIndex"

@@ -165,8 +165,9 @@ public:
     static constexpr int kHeadSlot = 8;
     // Once per body form: the reference frame (from the torso slots' bones and the forward axis (0, 0, 1)),
     // the ped mass ("PedMass"), the body shapes and the body box, and the accessory types of the body and the
-    // lower half. Every later call does nothing.
-    void BuildPhysics(const CLuaPedTypeParameters& parameters);
+    // lower half; the limbs' templates on piecesPool (the ped pieces' dynamics pool, negative for none: no
+    // limb templates). Every later call does nothing.
+    void BuildPhysics(const CLuaPedTypeParameters& parameters, int piecesPool);
     bool IsPhysicsBuilt() const { return m_physicsBuilt; }
     // The body shape (over pelvis, the torso bones and the head; the third torso bone only when it exists),
     // the lower-half shape (pelvis and first torso bone) and the torso axis (unit, pelvis to second torso).
@@ -201,12 +202,12 @@ public:
     // A two-piece leg (thigh and shin) from the bone of slot 6 or 7; its weakness is the slot's, given to the
     // hip joint, or to the knee with noLegs. The template type (owned) on the ped pieces' pool, or null when
     // the bones do not make a leg or no pool entry is free.
-    qvDynAccessoryType* BuildLeg(int slot, int side, bool noLegs);
+    qvDynAccessoryType* BuildLeg(int pool, int slot, int side, bool noLegs);
     // An arm from the bone of slot 4 or 5 to its grandchild (the hand); also sets the arm angle.
-    qvDynAccessoryType* BuildArm(int slot, int side);
-    qvDynAccessoryType* BuildHead();
+    qvDynAccessoryType* BuildArm(int pool, int slot, int side);
+    qvDynAccessoryType* BuildHead(int pool);
     // One capsule from the slot's bone to the child slot's (not part of the physics build).
-    qvDynAccessoryType* BuildSegment(int slot, int childSlot, int side);
+    qvDynAccessoryType* BuildSegment(int pool, int slot, int childSlot, int side);
     // The slot's bone and its subtree (depth first) into bones, and the bounds (model space) of the vertices
     // weighted at least 0.5 by one of them; an empty box when there are none.
     void BoneChainBounds(int slot, qvBox& bounds, std::vector<int>& bones) const;

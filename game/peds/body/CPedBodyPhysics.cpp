@@ -23,7 +23,6 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/peds/body/CPedBodyForm.h"
-#include "game/peds/ped/CPedType.h"
 #include "game/pedtypes/CLuaPedTypeParameters.h"
 
 namespace {
@@ -146,7 +145,7 @@ qvBox CPedBodyForm::BoxInBodyFrame(const qvBox& box) const {
     return b;
 }
 
-void CPedBodyForm::BuildPhysics(const CLuaPedTypeParameters& parameters) {
+void CPedBodyForm::BuildPhysics(const CLuaPedTypeParameters& parameters, int piecesPool) {
     if (m_physicsBuilt) return;
     m_physicsBuilt = true;
     if (m_model) {
@@ -164,11 +163,11 @@ void CPedBodyForm::BuildPhysics(const CLuaPedTypeParameters& parameters) {
     m_bodyType = BuildTemplateType(*m_bodyLump, "Ped body", m_pedMass, m_bodyBox, true);
     // A limb that has no part model can never come off, so it needs no template.
     const auto hasModel = [this](int limb) { return FindPartModel(LimbMask(limb)) != nullptr; };
-    if (hasModel(kLeftLeg)) m_limbTypes[0] = BuildLeg(6, 0, parameters.MakeNoLegs);
-    if (hasModel(kRightLeg)) m_limbTypes[1] = BuildLeg(7, 1, parameters.MakeNoLegs);
-    if (hasModel(kLeftArm)) m_limbTypes[2] = BuildArm(4, 0);
-    if (hasModel(kRightArm)) m_limbTypes[3] = BuildArm(5, 1);
-    if (hasModel(kHead)) m_limbTypes[4] = BuildHead();
+    if (hasModel(kLeftLeg)) m_limbTypes[0] = BuildLeg(piecesPool, 6, 0, parameters.MakeNoLegs);
+    if (hasModel(kRightLeg)) m_limbTypes[1] = BuildLeg(piecesPool, 7, 1, parameters.MakeNoLegs);
+    if (hasModel(kLeftArm)) m_limbTypes[2] = BuildArm(piecesPool, 4, 0);
+    if (hasModel(kRightArm)) m_limbTypes[3] = BuildArm(piecesPool, 5, 1);
+    if (hasModel(kHead)) m_limbTypes[4] = BuildHead(piecesPool);
     m_lowerHalfType =
         BuildTemplateType(*m_bodyLump, "Ped lower half", kLowerHalfMassShare * m_pedMass, m_lowerHalfShape, false);
 }
@@ -477,8 +476,7 @@ const char* BoneName(const QV::Model* model, int bone) {
 
 }  // namespace
 
-qvDynAccessoryType* CPedBodyForm::BuildLeg(int slot, int side, bool noLegs) {
-    const int pool = CPedType::GetPedPiecesPool();
+qvDynAccessoryType* CPedBodyForm::BuildLeg(int pool, int slot, int side, bool noLegs) {
     const int hip = SlotBone(slot) == kNoBone ? -1 : SlotBone(slot);
     if (!m_model || pool < 0 || hip < 0 || !m_bodyShape || !m_bodyShape->forms) return nullptr;
     const int knee = qv_Skeleton_GetFirstChild(m_model, hip);
@@ -520,8 +518,7 @@ qvDynAccessoryType* CPedBodyForm::BuildLeg(int slot, int side, bool noLegs) {
     return build.Finish(thigh, side == 0 ? "Ped left leg" : "Ped right leg", pool);
 }
 
-qvDynAccessoryType* CPedBodyForm::BuildArm(int slot, int side) {
-    const int pool = CPedType::GetPedPiecesPool();
+qvDynAccessoryType* CPedBodyForm::BuildArm(int pool, int slot, int side) {
     const int shoulder = SlotBone(slot) == kNoBone ? -1 : SlotBone(slot);
     if (!m_model || pool < 0 || shoulder < 0) return nullptr;
     const int elbow = qv_Skeleton_GetFirstChild(m_model, shoulder);
@@ -566,8 +563,7 @@ qvDynAccessoryType* CPedBodyForm::BuildArm(int slot, int side) {
     return build.Finish(arm, side == 0 ? "Ped left arm" : "Ped right arm", pool);
 }
 
-qvDynAccessoryType* CPedBodyForm::BuildHead() {
-    const int pool = CPedType::GetPedPiecesPool();
+qvDynAccessoryType* CPedBodyForm::BuildHead(int pool) {
     const int head = SlotBone(kHeadSlot) == kNoBone ? -1 : SlotBone(kHeadSlot);
     qvV3 headAt{};
     if (!m_model || pool < 0 || head < 0 || !qv_Skeleton_GetBindPosition(&headAt, head, m_model)) return nullptr;
@@ -605,8 +601,7 @@ qvDynAccessoryType* CPedBodyForm::BuildHead() {
     return build.Finish(piece, "Ped head", pool);
 }
 
-qvDynAccessoryType* CPedBodyForm::BuildSegment(int slot, int childSlot, int side) {
-    const int pool = CPedType::GetPedPiecesPool();
+qvDynAccessoryType* CPedBodyForm::BuildSegment(int pool, int slot, int childSlot, int side) {
     const int from = SlotBone(slot) == kNoBone ? -1 : SlotBone(slot);
     const int to = SlotBone(childSlot) == kNoBone ? -1 : SlotBone(childSlot);
     qvV3 fromAt{}, toAt{};

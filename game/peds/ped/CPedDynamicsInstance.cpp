@@ -46,7 +46,7 @@
 #include "game/peds/ped/PedConditions.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/core/race/ICurrentRace.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeReport.h"

@@ -1,6 +1,6 @@
 #include "game/peds/ped/CPedManager.h"
 
-#include "game/peds/body/CImpaledPed.h"
+#include "game/peds/ped/CImpaledPed.h"
 #include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/animation/PedCycleRoute.h"
 

@@ -29,7 +29,7 @@
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/animation/PedAnimFiles.h"
-#include "game/peds/body/PedImpaleReplay.h"
+#include "game/peds/ped/PedImpaleReplay.h"
 #include "game/peds/ped/PedRandom.h"
 #include "game/peds/ped/PedSmallObjects.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -218,7 +218,7 @@ bool CPedType::Validate() {
     if (!m_bodyForm->MapBones(m_definition->IsDriverType(), m_definition->Bones, m_definition->MakeNoLegs)) return false;
     m_bodyForm->BuildBodyParts();
     // The physics templates read the slots' bones that the body parts have just filled (once per body form).
-    m_bodyForm->BuildPhysics(*m_definition);
+    m_bodyForm->BuildPhysics(*m_definition, GetPedPiecesPool());
     // The animation check: the bone slots, then every list loaded and fitted to the body form.
     m_animationsLoaded = true;
     if (!m_definition->Animations.Check(*this)) return false;

@@ -137,6 +137,11 @@ PedAppData* Lump_GetPedAppData(const QV::Lump* lump) {
     return static_cast<PedAppData*>(lump->owner);
 }
 
+const std::vector<PedTextureSwap>* Lump_GetPedTextureSwaps(const QV::Lump* lump) {
+    const PedAppData* record = Lump_GetPedAppData(lump);
+    return record ? &record->textureSwaps : nullptr;
+}
+
 CPed* Lump_GetPed(const QV::Lump* lump) {
     const PedAppData* record = Lump_GetPedAppData(lump);
     return record ? record->ped : nullptr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/peds/body/PedTextureSwap.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 
 class CPed;
@@ -32,17 +33,6 @@ class Material;
 // The owner kinds of ped lumps: the body, a limb piece, and a prop or lower half.
 inline constexpr std::uint8_t kPedOwnerKindFirst = 48;
 inline constexpr std::uint8_t kPedOwnerKindLast = 50;
-
-// One texture swap of a drawn ped: where the body shows `replaced` (the material of the first entry of
-// the position's list) it shows `replacement` while the record is active. index is the entry's index in the
-// position's list, or for the skin the skin state 0 to 2.
-struct PedTextureSwap {
-    QV::Material* replaced = nullptr;     // the type's (its variations hold the reference)
-    QV::Material* replacement = nullptr;  // the same
-    std::int32_t index = 0;
-    std::int32_t position = 0;
-    bool active = false;
-};
 
 // "No index" where an index is asked for.
 inline constexpr std::int32_t kPedNoSwapIndex = 1234;

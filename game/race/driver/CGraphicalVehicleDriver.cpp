@@ -35,7 +35,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/RaceActivity.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"

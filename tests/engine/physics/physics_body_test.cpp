@@ -5,6 +5,8 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/solver/qv_ContactReports.h"
+#include "engine/physics/solver/qv_SolverRecords.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
@@ -36,6 +38,18 @@ TEST_F(PhysicsTest, NewBodyDefaults) {
     EXPECT_EQ(body.shape, nullptr);
     EXPECT_EQ(body.perStepNodes.first, nullptr);
     EXPECT_EQ(body.perStepNodes.lastLink, &body.perStepNodes.first);
+}
+
+// A body's end and a replaced shape reach the solver through slots the record is made with: a shut-down
+// keeps them, so no body ever dies without its impacts, trackers and warm-start entries going with it.
+TEST_F(PhysicsTest, TheBodiesSlotsIntoTheSolverAreNeverEmpty) {
+    const qvSolverRecordHooks& slots = qv_Physics_State().installed.solverRecords;
+    EXPECT_EQ(slots.bodyEnd, &qv_PhysForce_ForgetBody);
+    EXPECT_EQ(slots.releaseShape, &qv_Physics_ReleaseShapeAfterReports);
+    qv_Physics_Shutdown();
+    EXPECT_EQ(slots.bodyEnd, &qv_PhysForce_ForgetBody);
+    EXPECT_EQ(slots.releaseShape, &qv_Physics_ReleaseShapeAfterReports);
+    qv_Physics_Init();
 }
 
 TEST_F(PhysicsTest, AFatalErrorDescribesTheDebugLumpAndTheBodiesChainedAfterIt) {

@@ -9,7 +9,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
 #include "engine/ui/parts/qv_ZorvMIPDataStack.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
 #include "support/temp_folder.h"
 
 namespace {

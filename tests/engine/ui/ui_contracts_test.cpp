@@ -4,7 +4,7 @@
 
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvDrawState.h"
-#include "engine/ui/qv_MenuAnimData.h"
+#include "engine/ui/services/qv_MenuAnimData.h"
 #include "tests/support/child_process.h"
 
 namespace {

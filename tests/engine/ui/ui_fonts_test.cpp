@@ -13,7 +13,7 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "engine/ui/qv_Zorv.h"
-#include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/services/qv_ZorvFont.h"
 
 namespace {
 

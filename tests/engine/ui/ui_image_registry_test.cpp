@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/ui/qv_ZorvImageRegistry.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvImageRegistry.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 
 namespace {
 

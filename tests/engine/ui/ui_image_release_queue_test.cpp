@@ -8,7 +8,7 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 
 namespace {
 

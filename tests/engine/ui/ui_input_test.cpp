@@ -12,7 +12,7 @@
 #include "engine/input/qv_TouchPoints.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
 #include "engine/ui/qv_ZorvInput.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
 #include "platform/win32/qvWin_Cursor.h"

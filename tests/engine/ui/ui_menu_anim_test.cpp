@@ -1,9 +1,9 @@
 // Menu animation data: the instruction decoder (inline operands, floats, references, block ends), the
 // string table, compiling the code in two passes, the look-ups, the debug listing (byte fixtures), and the
 // method id maps built from the opcode names.
-#include "engine/ui/qv_MenuAnimData.h"
-#include "engine/ui/qv_MenuAnimOpcodes.h"
-#include "engine/ui/qv_ZorvMethodIdMap.h"
+#include "engine/ui/services/qv_MenuAnimData.h"
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
+#include "engine/ui/services/qv_ZorvMethodIdMap.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/qv_ZorvCmd.h"
 #include "engine/ui/qv_ZorvDeviceDisplayEMU.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 
 namespace {
 

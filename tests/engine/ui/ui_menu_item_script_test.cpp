@@ -9,7 +9,7 @@
 #include "engine/ui/parts/qv_ZorvMIPAnimation.h"
 #include "engine/ui/parts/qv_ZorvMIPFrame.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 

@@ -9,12 +9,12 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvControlEvent.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvScriptStack.h"
 
 namespace {

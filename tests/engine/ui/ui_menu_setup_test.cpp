@@ -12,9 +12,9 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_Zorv.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvVocabularies.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/qv_ZorvSound.h"
+#include "engine/ui/services/qv_ZorvSound.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/engine/scripting/lua_test_support.h"
 #include "tests/support/child_process.h"

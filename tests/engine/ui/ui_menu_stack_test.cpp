@@ -11,7 +11,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 
 namespace {
 

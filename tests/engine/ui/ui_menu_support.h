@@ -17,11 +17,11 @@
 #include "engine/ui/parts/qv_ZorvDrawState.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/qv_Zorv.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 #include "engine/ui/qv_ZorvMenuStack.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 
 namespace qv_menutest {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
 namespace qv_custom_test {

@@ -13,8 +13,8 @@
 #include "engine/maths/vector/qv_ScaleTranslation.h"
 #include "engine/maths/vector/qv_Vector2.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
 namespace {

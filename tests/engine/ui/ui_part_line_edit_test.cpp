@@ -23,8 +23,8 @@
 #include "engine/system/time/time_FakeClock.h"
 #include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvFont.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 

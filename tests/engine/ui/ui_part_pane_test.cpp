@@ -10,7 +10,7 @@
 #include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
 #include "engine/ui/parts/qv_ZorvMIPPoly.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPScene.h"

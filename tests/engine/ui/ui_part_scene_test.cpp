@@ -27,7 +27,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "support/temp_folder.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"

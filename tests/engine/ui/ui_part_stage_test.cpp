@@ -15,7 +15,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPStage.h"
 #include "engine/ui/parts/qv_ZorvMIPStageLump.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 

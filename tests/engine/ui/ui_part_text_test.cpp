@@ -13,7 +13,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
-#include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/services/qv_ZorvFont.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 

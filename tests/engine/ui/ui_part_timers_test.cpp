@@ -10,8 +10,8 @@
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
 #include "engine/ui/parts/qv_ZorvMIPPosition.h"
 #include "engine/ui/parts/qv_ZorvMIPTimer.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
 namespace qv_timers_test {

@@ -12,9 +12,9 @@
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_MenuAnimOpcodes.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 

@@ -9,9 +9,9 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
-#include "engine/ui/qv_IContentEventHandler.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_IContentEventHandler.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tools/datagen/qv_MenuAnimWriter.h"
 

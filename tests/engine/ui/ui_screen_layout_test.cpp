@@ -12,9 +12,9 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/ui/qv_Zorv.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/maths/curves/qv_Bezier.h"
-#include "engine/ui/qv_TransitionManager.h"
+#include "engine/ui/services/qv_TransitionManager.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
-#include "game/peds/body/CImpaledPed.h"
+#include "game/peds/ped/CImpaledPed.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/powerups/weapons/CWeaponAttachment.h"

@@ -45,7 +45,7 @@
 #include "game/hud/ILuaHudElement.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPedType.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/tuning/CGameParameters.h"

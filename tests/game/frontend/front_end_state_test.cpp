@@ -18,7 +18,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 #include "game/core/CConfig.h"
 #include "game/core/VersionDisplay.h"
 #include "game/input/CInput.h"

@@ -9,7 +9,7 @@
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
-#include "engine/ui/qv_IZorvInput.h"
+#include "engine/ui/services/qv_IZorvInput.h"
 
 #include <cmath>
 #include <string>

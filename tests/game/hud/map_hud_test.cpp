@@ -2,9 +2,9 @@
 // the special objects' arrivals, and the Lua object "map_lua_hud".
 #include "tests/game/hud/map_hud_fixture.h"
 
-#include "engine/ui/qv_ZorvGFXInterface.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 #include "game/hud/map/CMapLuaHud.h"
 #include "game/hud/map/CMiniMapLuaHud.h"
 

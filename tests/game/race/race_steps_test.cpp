@@ -38,7 +38,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"

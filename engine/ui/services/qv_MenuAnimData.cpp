@@ -1,8 +1,8 @@
 // Menu animation data: string table, compiled code, look-ups and the debug listing.
-#include "engine/ui/qv_MenuAnimData.h"
+#include "engine/ui/services/qv_MenuAnimData.h"
 
 #include "engine/system/platform/qv_ByteCursor.h"
-#include "engine/ui/qv_MenuAnimOpcodes.h"
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/qv_CountedService.h"
+#include "engine/ui/services/qv_CountedService.h"
 
 struct qvFont;
 

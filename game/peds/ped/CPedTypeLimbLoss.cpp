@@ -43,7 +43,7 @@
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/blood/PedBloodEffects.h"
 #include "game/peds/ped/PedEvents.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/debris/CDebrisManager.h"
 

@@ -1,10 +1,10 @@
-#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/qv_ZorvMIPPane.h"
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 #include "engine/ui/qv_IMenuSystem.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvFrameInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvFrameInfo.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
 

@@ -1,6 +1,7 @@
 // Menu animation instructions: the opcode names and the decoder of one block.
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
+
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_MenuAnimOpcodes.h"
 
 #include <cmath>
 #include <cstring>

@@ -16,7 +16,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPedType.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
 namespace {

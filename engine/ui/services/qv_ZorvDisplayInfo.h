@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/ui/qv_CountedService.h"
+#include "engine/ui/services/qv_CountedService.h"
 
 // The input source codes (0 before the first detection).
 inline constexpr std::int32_t kQvZorvInputSourceController = 1;

@@ -19,7 +19,7 @@
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/locks/qv_ThreadSafety.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
 
 class CZorvGFXInterface;
 

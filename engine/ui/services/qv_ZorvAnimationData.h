@@ -20,7 +20,7 @@
 
 #include "engine/maths/curves/qv_Bezier.h"
 #include "engine/scripting/binding/qv_LuaClass.h"
-#include "engine/ui/qv_MenuAnimData.h"
+#include "engine/ui/services/qv_MenuAnimData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "engine/ui/qv_ZorvImageRegistry.h"
+#include "engine/ui/services/qv_ZorvImageRegistry.h"
 
 #include <utility>
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/text/qv_StringCase.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 
 CZorvImageEntry::~CZorvImageEntry() {
     if (qvImage* held = image.exchange(nullptr, std::memory_order_acq_rel)) CZorvImageReleaseQueue::Get().Post(held);

@@ -1,4 +1,4 @@
-#include "engine/ui/qv_ZorvFont.h"
+#include "engine/ui/services/qv_ZorvFont.h"
 
 #include <algorithm>
 #include <atomic>

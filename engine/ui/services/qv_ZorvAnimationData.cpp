@@ -1,4 +1,4 @@
-#include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -6,8 +6,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteCursor.h"
-#include "engine/ui/qv_CountedService.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_CountedService.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 
 #include <cctype>
 #include <cstring>

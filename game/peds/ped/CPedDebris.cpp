@@ -18,7 +18,7 @@
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/rules/debris/CDebrisManager.h"
 
 namespace {

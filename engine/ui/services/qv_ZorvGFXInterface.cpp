@@ -1,5 +1,5 @@
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/services/qv_ZorvGFXInterface.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +19,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/ui/qv_ZorvImageRegistry.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvImageRegistry.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 
 using QV::AsyncStatus;
 using QV::AsyncStatus_ErrorUninitialised;

@@ -1,4 +1,4 @@
-#include "game/peds/body/CImpaledPed.h"
+#include "game/peds/ped/CImpaledPed.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
-#include "game/peds/body/PedImpaleReplay.h"
+#include "game/peds/ped/PedImpaleReplay.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {

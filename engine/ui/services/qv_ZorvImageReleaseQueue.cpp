@@ -1,5 +1,5 @@
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_ZorvImageReleaseQueue.h"
+#include "engine/ui/services/qv_ZorvImageReleaseQueue.h"
 
 #include <new>
 #include <thread>

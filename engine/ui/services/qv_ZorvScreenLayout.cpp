@@ -1,5 +1,5 @@
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/ui/services/qv_ZorvScreenLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_ScaleTranslation.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/ui/qv_ZorvDisplayInfo.h"
+#include "engine/ui/services/qv_ZorvDisplayInfo.h"
 
 #include <mutex>
 #include <string>

@@ -1,4 +1,4 @@
-#include "game/peds/body/PedImpaleReplay.h"
+#include "game/peds/ped/PedImpaleReplay.h"
 
 #include <cstring>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "game/peds/body/CImpaledPed.h"
+#include "game/peds/ped/CImpaledPed.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/CPedType.h"

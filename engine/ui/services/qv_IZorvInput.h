@@ -32,3 +32,8 @@ public:
 protected:
     ~IZorvInput() = default;
 };
+
+// The face of the menu library's input object (defined beside it, engine/ui/qv_ZorvInput.cpp): the parts
+// are handed the object itself and pass its face on to game code; null for null.
+class CZorvInput;
+IZorvInput* qv_ZorvInput_Face(CZorvInput* input);

@@ -1,8 +1,8 @@
-#include "engine/ui/qv_ZorvMethodIdMap.h"
+#include "engine/ui/services/qv_ZorvMethodIdMap.h"
 
 #include <cstring>
 
-#include "engine/ui/qv_MenuAnimOpcodes.h"
+#include "engine/ui/services/qv_MenuAnimOpcodes.h"
 
 void qv_Zorv_BuildMethodIdMap(CZorvMethodIdMap& map, const char* const* names, std::size_t count) {
     map.fill(-1);

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
-#include "engine/ui/qv_ZorvImageEntry.h"
+#include "engine/ui/services/qv_ZorvImageEntry.h"
 
 struct qvImage;
 struct lua_State;

@@ -22,7 +22,7 @@
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/blood/PedBloodEffects.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 
 namespace {

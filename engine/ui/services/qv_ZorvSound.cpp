@@ -1,5 +1,5 @@
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_ZorvSound.h"
+#include "engine/ui/services/qv_ZorvSound.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
-#include "engine/ui/parts/qv_ZorvScriptArgs.h"
+#include "engine/ui/services/qv_ZorvScriptArgs.h"
 #include "platform/fmod/qvFmod.h"
 
 using namespace qv_zorv_args;

@@ -1,5 +1,5 @@
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/ui/qv_TransitionManager.h"
+#include "engine/ui/services/qv_TransitionManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "engine/maths/curves/qv_Bezier.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/ui/qv_ZorvAnimationData.h"
+#include "engine/ui/services/qv_ZorvAnimationData.h"
 
 namespace {
 

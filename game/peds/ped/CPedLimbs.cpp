@@ -15,7 +15,7 @@
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedType.h"
-#include "game/peds/body/PedLumpPool.h"
+#include "game/peds/ped/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/profile/CGameStats.h"
 #include "game/vehicles/damage/CImpactDetails.h"
