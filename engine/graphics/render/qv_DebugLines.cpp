@@ -105,9 +105,17 @@ struct DebugLineState {
     }
 };
 
+// Never destroyed: its device objects must not be released while the process tears its statics down,
+// when the drawing back end they belong to may be gone.
+union SharedStateHolder {
+    SharedStateHolder() : state() {}
+    ~SharedStateHolder() {}
+    DebugLineState state;
+};
+
 DebugLineState& SharedState() {
-    static DebugLineState state;
-    return state;
+    static SharedStateHolder holder;
+    return holder.state;
 }
 
 // Writes, commits and draws the vertices (through fill, which writes count vertices into the space);
