@@ -114,6 +114,11 @@ constexpr qvNetJoinWaits kGogJoinWaits{25000, 30000, 136, 193};
 // One turn of the layer's join handshake with the lobby's owner; the end settles the join. It is the
 // session protocol's own handshake (prejoin, join, member information), the one every host of this game
 // answers, so a lobby host needs no second protocol for the joiners that arrive through the platform.
+// The order is the protocol's and not member information first: the messages are the protocol's, with
+// its sizes, which every machine registers alike (a prejoin of 6 bytes, whose guaranteed delivery starts
+// the joiner's guarantee ids afresh before anything else it sends the host, and a member-information
+// message of 34 bytes carrying the joiner's own address), so a prejoin sent last with the joiner's
+// addresses in it would fit neither its size nor its place in the guarantee sequence.
 int ContinueHandshake(GogNetState& s) {
     const int result = qv_NetNal_PollJoin(s.joining, qv_NetNal_GetDataVersion(), kGogJoinWaits);
     if (result == kGogJoinPending) {

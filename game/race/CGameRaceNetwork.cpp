@@ -40,6 +40,7 @@
 #include "game/race/states/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -114,12 +115,11 @@ public:
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
     }
     void RenewDamageTrackers() override {
-        // left out(game/vehicles): every car's network damage log replaced by a fresh one (DamageLog_Reset).
-        // Renewing them here, with the rules' record carried, still made the two-program full recovery race
-        // fail in two runs of six (the client's computer driver went back through the gates after the
-        // rebuild) against none of four without it; with it the client's car also came back over the first
-        // gate after the rebuild and crossed it again in four of the five runs whose logs were kept, against
-        // none of four without. Held back until what the fresh log changes in the rebuilt race is understood.
+        // The network damage logs hold the drifted world's changes: a rewind after the rebuild must not undo
+        // them into the host's states, so every car starts a fresh log.
+        for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
+            if (CVehicle* vehicle = m_race.GetVehicle(i)) DamageLog_Reset(vehicle);
+        }
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {

@@ -1,7 +1,8 @@
 // Immediate debug geometry as coloured 3D lines: the three axes of a placement, the corner brackets of a
 // box and one circle of latitude of a wire sphere. Each call writes its vertices (format 0x804: position
 // and a colour in vertex byte order, red in the low byte) into the calling thread's transient vertex
-// block, commits them to the dynamic vertex buffer and draws them with the context's command processor.
+// block, commits them to the dynamic vertex buffer and draws them with the context's command processor,
+// in the view whose constants the caller has bound.
 //
 // Placements are qvM34 (rows X, Y, Z, translation; a point is p x M). Colours given as ARGB are stored
 // with red and blue exchanged; the axis colours are written as they stand.
@@ -46,7 +47,11 @@ void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float 
 inline constexpr int kQvDebugLinesNoVertexSpace = 10;
 int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count,
                           std::uint32_t argb = 0xFFFFFFFFu);
-// Binds the line drawing's shaders and states on the processor.
+// Binds the line drawing's shared set-up on the processor (each part only where it differs from the bound
+// one), making it first when missing: the world-space line program for format 0x804, which places the
+// points by the view-projection of the view constants bound at vertex constant register 1, the
+// plain-colour pixel program, and the rasterizer, blend and depth states. Holds a use of the graphics
+// system while it runs; binds nothing without one, or when the device refuses the set-up.
 void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor);
 
 // The geometry of the two shaped helpers, as they place it (for the displays that draw it another way).
