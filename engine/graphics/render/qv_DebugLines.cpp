@@ -1,10 +1,23 @@
 #include "engine/graphics/render/qv_DebugLines.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
+
+extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
+extern const std::size_t kQvBuiltIn2DShadersCount;
 
 namespace {
 
@@ -17,6 +30,40 @@ qvV3 Place(const qvM34& m, const qvV3& p) {
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
             p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
             p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+
+const qvEmbeddedShader* EmbeddedShader(const char* name) {
+    for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i)
+        if (std::strcmp(kQvBuiltIn2DShaders[i].name, name) == 0) return &kQvBuiltIn2DShaders[i];
+    return nullptr;
+}
+
+// Makes the pipeline's device objects; false (with whatever was made given back) when the device refuses one.
+bool MakeLinePipeline(QV::Graphics::LinePipeline& line, QV::Graphics::RenderDevice& device) {
+    const qvEmbeddedShader* vertex = EmbeddedShader("vsline_0804");
+    const qvEmbeddedShader* pixel = EmbeddedShader("psline");
+    if (!vertex || !pixel) return false;
+    bool cached = true;
+    if (QV::Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get())
+        (void)layouts->FindInputLayout(kQvDebugLineFormat, &cached);
+    line.vertexShader = device.CreateVertexShader(vertex->bytes, vertex->size, kQvDebugLineFormat);
+    line.addedLayout = line.vertexShader && !cached;
+    line.pixelShader = device.CreatePixelShader(pixel->bytes, pixel->size);
+    qvD3D11RasterizerDesc raster{};
+    raster.FillMode = QVD3D11_FILL_SOLID;
+    raster.CullMode = QVD3D11_CULL_NONE;
+    raster.DepthClipEnable = true;
+    line.rasterizer = device.CreateRasterizerState(raster);
+    // Lines show where they stand among the scene's surfaces and hide nothing behind them.
+    QV::Graphics::DepthStencilStateDesc depth;
+    depth.depthWriteMask = 0;
+    line.depth = device.CreateDepthStencilState(depth);
+    QV::Graphics::BlendStateDesc blend;
+    blend.SetBlend(0, true);
+    line.blend = device.CreateBlendState(blend);
+    if (line.vertexShader && line.pixelShader && line.rasterizer && line.depth && line.blend) return true;
+    line.Release();
+    return false;
 }
 
 std::uint32_t VertexColour(std::uint32_t argb) {
@@ -118,16 +165,45 @@ void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float 
     DrawVertices(context, vertices, kQvDebugCirclePoints, QV::Graphics::kQvTopologyLineStrip, kQvDebugCirclePoints - 1);
 }
 
+void QV::Graphics::LinePipeline::Release() {
+    vertexShader.Reset();
+    pixelShader.Reset();
+    if (rasterizer) rasterizer->Release();
+    if (depth) depth->Release();
+    if (blend) blend->Release();
+    rasterizer = nullptr;
+    depth = nullptr;
+    blend = nullptr;
+    if (addedLayout) {
+        if (VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RemoveInputLayout(kQvDebugLineFormat);
+    }
+    addedLayout = false;
+    made = false;
+}
+
+bool qv_Renderer_SetupLinePipeline(QV::Renderer* renderer, QV::Graphics::CommandProcessor* processor) {
+    if (!renderer || !processor) return false;
+    QV::Graphics::LinePipeline& line = renderer->GetLinePipeline();
+    if (!line.made) {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        QV::Graphics::RenderDevice* device = use ? qv_GraphicSystem_GetDevice() : nullptr;
+        if (!device) return false;
+        const qvGraphicsLockScope lock;
+        line.made = MakeLinePipeline(line, *device);
+        if (!line.made) return false;
+    }
+    // The processor skips each call whose value it has bound already.
+    processor->SetInputLayout(kQvDebugLineFormat);
+    processor->SetVertexShader(line.vertexShader.Get());
+    processor->SetPixelShader(line.pixelShader.Get());
+    processor->SetRasterizerState(line.rasterizer);
+    processor->SetDepthStencilState(line.depth, 0);
+    processor->SetBlendState(line.blend, 0);
+    return true;
+}
+
 void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
-    (void)processor;
-    // left out(graphics/render): the line shader pair and its input layout for format 0x804, and the
-    // rasterizer, blend and depth states: the renderer carries no program that places world-space lines
-    // (its built-in programs for 0x804 place 2D pixel positions in a viewport, and no 3D line program or
-    // its blob exists to build the pair from), and nothing in the engine or the game draws debug lines
-    // (these primitives, the spline's and the models' debug drawing have no caller: no pass of the
-    // renderer calls a lump object's debug draw, and no view hands one its camera's constants), so no
-    // picture would show them and no test could tell a right state from a wrong one; the draws use
-    // whatever is bound.
+    qv_Renderer_SetupLinePipeline(qv_GetRenderer(), processor);
 }
 
 int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count, std::uint32_t argb) {

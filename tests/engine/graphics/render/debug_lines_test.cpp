@@ -7,15 +7,21 @@
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SplineDebugDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
+extern const std::size_t kQvBuiltIn2DShadersCount;
 
 namespace qv_debug_lines_test {
 
@@ -127,6 +133,78 @@ TEST_F(DebugLines, ASplineIsDrawnAsTheLinesBetweenItsSamples) {
     EXPECT_TRUE(Draws().empty()) << "no samples, no lines";
     EXPECT_EQ(qv_Spline_DrawDebug(&context, nullptr), 0);
     spline->Release();
+}
+
+}  // namespace qv_debug_lines_test
+
+namespace qv_debug_lines_test {
+
+// The line pipeline: made once by the renderer, bound where it differs, given back with the renderer.
+TEST(LinePipeline, IsMadeOnceBoundAndGivenBackWithTheRenderer) {
+    qv_device_test::HeadlessSystem system;
+    qvD3D11DeviceContext* device = system.Device()->GetImmediateContext();
+    const std::size_t baseline = system.Device()->GetDevice()->DescribeLiveObjects().size();
+    {
+        QV::Graphics::CommandProcessor processor(device);
+        QV::Renderer renderer;
+        EXPECT_FALSE(qv_Renderer_SetupLinePipeline(&renderer, nullptr));
+        EXPECT_FALSE(qv_Renderer_SetupLinePipeline(nullptr, &processor));
+        ASSERT_TRUE(qv_Renderer_SetupLinePipeline(&renderer, &processor));
+        const QV::Graphics::LinePipeline& line = renderer.GetLinePipeline();
+        EXPECT_EQ(device->GetBoundShader(kQvD3D11StageVertex), line.vertexShader.Get());
+        EXPECT_EQ(device->GetBoundShader(kQvD3D11StagePixel), line.pixelShader.Get());
+        EXPECT_EQ(device->GetBoundRasterizerState(), line.rasterizer);
+        EXPECT_EQ(device->GetBoundDepthStencilState(), line.depth);
+        EXPECT_EQ(device->GetBoundBlendState(), line.blend);
+        qvD3D11RasterizerDesc raster{};
+        line.rasterizer->GetDesc(&raster);
+        EXPECT_EQ(raster.CullMode, QVD3D11_CULL_NONE) << "a line has no side to cull";
+        qvD3D11DepthStencilDesc depth{};
+        line.depth->GetDesc(&depth);
+        EXPECT_TRUE(depth.DepthEnable);
+        EXPECT_EQ(depth.DepthWriteMask, 0) << "lines hide nothing behind them";
+
+        // A second set-up makes nothing and, with everything bound already, calls nothing.
+        const std::size_t made = system.Device()->GetDevice()->DescribeLiveObjects().size();
+        device->SetCommandLogging(true);
+        ASSERT_TRUE(qv_Renderer_SetupLinePipeline(&renderer, &processor));
+        EXPECT_TRUE(device->GetCommandLog().empty()) << ::testing::PrintToString(device->GetCommandLog());
+        device->SetCommandLogging(false);
+        device->ClearCommandLog();
+        EXPECT_EQ(system.Device()->GetDevice()->DescribeLiveObjects().size(), made);
+        device->ClearState();
+    }
+    EXPECT_EQ(system.Device()->GetDevice()->DescribeLiveObjects().size(), baseline) << "the renderer gave its line state back";
+}
+
+// On the drawing back end the line programs' bodies compile (a body that does not is refused at creation).
+TEST(LinePipeline, ProgramsCompileOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+    ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, &context), QV_S_OK);
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(device->GetBackend(), qvD3D11Backend::GL);
+    int found = 0;
+    for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i) {
+        const qvEmbeddedShader& shader = kQvBuiltIn2DShaders[i];
+        if (std::string(shader.name) == "vsline_0804") {
+            qvD3D11VertexShader* made = nullptr;
+            EXPECT_EQ(device->CreateVertexShader(shader.bytes, shader.size, &made), QV_S_OK);
+            if (made) made->Release();
+            ++found;
+        } else if (std::string(shader.name) == "psline") {
+            qvD3D11PixelShader* made = nullptr;
+            EXPECT_EQ(device->CreatePixelShader(shader.bytes, shader.size, &made), QV_S_OK);
+            if (made) made->Release();
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2);
+    context->Release();
+    device->Release();
 }
 
 }  // namespace qv_debug_lines_test
