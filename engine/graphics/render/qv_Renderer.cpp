@@ -545,6 +545,7 @@ void Renderer::ReleaseDeviceResources() {
     m_2d.Destroy2DState();
     m_2d.Release2DShaders();
     m_linePipeline.Release();
+    m_fixedDraw.Release();
     ReleaseImage(m_white);
     ReleaseImage(m_black);
     if (m_dummyShadow) m_dummyShadow->Release();

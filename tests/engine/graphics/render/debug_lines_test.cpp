@@ -7,6 +7,7 @@
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
+#include "engine/graphics/render/qv_FixedDraw.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SplineDebugDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
@@ -205,6 +206,69 @@ TEST(LinePipeline, ProgramsCompileOnTheDrawingBackEnd) {
     EXPECT_EQ(found, 2);
     context->Release();
     device->Release();
+}
+
+}  // namespace qv_debug_lines_test
+
+namespace qv_debug_lines_test {
+
+// A material-less draw: the flags' fixed states (or a blend mode of the renderer), the format's program,
+// and a strip or a list of the vertices.
+TEST_F(DebugLines, AFixedDrawTakesTheStatesOfItsFlags) {
+    QV::Renderer renderer;
+    renderer.SetCommandProcessor(&processor);
+    renderer.InitDeviceResources();
+    qvDynamicVertexSpace space;
+    std::uint32_t start = 0;
+    ASSERT_TRUE(qv_DynamicVertices_Allocate(&space, kQvDebugLineFormat, 9, &start));
+    auto* out = static_cast<qvDebugLineVertex*>(space.vertices);
+    for (int i = 0; i < 9; ++i) out[i] = {{static_cast<float>(i), static_cast<float>(i % 2), 0.0f}, 0xFFFFFFFFu};
+    qvDynamicVertexRange* range = qv_DynamicVertices_Commit(&space);
+    ASSERT_NE(range, nullptr);
+
+    struct Case {
+        std::uint32_t flags;
+        int blendIndex;
+        bool strip;
+        std::uint32_t count;
+        std::uint32_t cull, fill;
+        bool depth, blend;
+        const char* draw;
+    };
+    const Case cases[] = {
+        {0x0, -1, false, 9, QVD3D11_CULL_NONE, QVD3D11_FILL_SOLID, false, false, "Draw v=9 first=0"},
+        {0x1, -1, true, 5, QVD3D11_CULL_NONE, QVD3D11_FILL_SOLID, false, true, "Draw v=5 first=0"},
+        {0x2, -1, false, 8, QVD3D11_CULL_BACK, QVD3D11_FILL_SOLID, false, false, "Draw v=6 first=0"},
+        {0xE, -1, true, 9, QVD3D11_CULL_BACK, QVD3D11_FILL_WIREFRAME, true, false, "Draw v=9 first=0"},
+        {0x4, 11, false, 3, QVD3D11_CULL_NONE, QVD3D11_FILL_WIREFRAME, false, false, "Draw v=3 first=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " blend index " << c.blendIndex);
+        ASSERT_TRUE(qv_Renderer_DrawFixed(&renderer, range, c.count, start, nullptr, c.blendIndex, c.flags, c.strip));
+        EXPECT_EQ(Draws(), (std::vector<std::string>{c.draw}));
+        qvD3D11RasterizerDesc raster{};
+        Context()->GetBoundRasterizerState()->GetDesc(&raster);
+        EXPECT_EQ(raster.CullMode, c.cull);
+        EXPECT_EQ(raster.FillMode, c.fill);
+        qvD3D11DepthStencilDesc depth{};
+        Context()->GetBoundDepthStencilState()->GetDesc(&depth);
+        EXPECT_EQ(static_cast<bool>(depth.DepthEnable), c.depth);
+        qvD3D11BlendDesc blend{};
+        Context()->GetBoundBlendState()->GetDesc(&blend);
+        EXPECT_EQ(blend.RenderTarget[0].BlendEnable, c.blend);
+        EXPECT_EQ(Context()->GetBoundShader(kQvD3D11StageVertex), renderer.GetLinePipeline().vertexShader.Get());
+    }
+    // A blend index of 0..10 draws with the renderer's blend mode.
+    ASSERT_TRUE(qv_Renderer_DrawFixed(&renderer, range, 3, start, nullptr, 3, 0x1, false));
+    EXPECT_EQ(Context()->GetBoundBlendState(), renderer.GetBlendState(3, true));
+    Draws();
+    // Too few vertices, or a format without a built-in program, draw nothing.
+    EXPECT_FALSE(qv_Renderer_DrawFixed(&renderer, range, 2, start, nullptr, -1, 0, true));
+    qvDynamicVertexRange positionsOnly = *range;
+    positionsOnly.format = 0x4;
+    EXPECT_FALSE(qv_Renderer_DrawFixed(&renderer, &positionsOnly, 9, start, nullptr, -1, 0, false));
+    EXPECT_TRUE(Draws().empty());
+    Context()->ClearState();
 }
 
 }  // namespace qv_debug_lines_test
