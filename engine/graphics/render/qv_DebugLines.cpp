@@ -6,18 +6,18 @@
 #include "engine/graphics/device/qv_BlendStateDesc.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
-#include "engine/graphics/device/qv_DeviceRef.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
-#include "engine/graphics/render/qv_BuiltInVertexShaders.h"
-#include "platform/d3d11/qvD3D_Resources.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 
-extern const qvEmbeddedShader kQvDebugLineShaders[];
-extern const std::size_t kQvDebugLineShadersCount;
+extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
+extern const std::size_t kQvBuiltIn2DShadersCount;
 
 namespace {
 
@@ -25,8 +25,6 @@ constexpr float kQvSmallestRadius = 1.1920929e-7f;
 constexpr float kQvCircleStepDegrees = 11.612904f;  // 360 / 31: the last point closes the circle
 constexpr float kQvDegrees = 3.14159265358979f / 180.0f;
 constexpr float kQvBracket = 0.3f;
-// The blend cache's tag of the lines' blend state: only whether the state is set again hangs on it.
-constexpr std::uint32_t kQvDebugLineBlendTag = 0x804;
 
 qvV3 Place(const qvM34& m, const qvV3& p) {
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -34,88 +32,42 @@ qvV3 Place(const qvM34& m, const qvV3& p) {
             p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
 }
 
-std::uint32_t VertexColour(std::uint32_t argb) {
-    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
-}
-
-const qvEmbeddedShader* DebugLineShader(const char* name) {
-    for (std::size_t i = 0; i < kQvDebugLineShadersCount; ++i)
-        if (std::strcmp(kQvDebugLineShaders[i].name, name) == 0) return &kQvDebugLineShaders[i];
+const qvEmbeddedShader* EmbeddedShader(const char* name) {
+    for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i)
+        if (std::strcmp(kQvBuiltIn2DShaders[i].name, name) == 0) return &kQvBuiltIn2DShaders[i];
     return nullptr;
 }
 
-// The set-up every line draw shares: the world-space line program (its input layout made for format
-// 0x804), the plain-colour pixel program, a solid rasterizer without culling, alpha blending, and a depth
-// test that lines behind the scene fail without writing depth of their own (a debug line never hides what
-// is drawn after it). Made on first use and kept for the process, it is made again only when the graphics
-// system it was made on has gone: objects of a gone device must never reach a newer one's context.
-struct DebugLineState {
-    qvD3D11Device* madeOn = nullptr;
-    QV::Graphics::DeviceRef<qvD3D11VertexShader> vertexShader;
-    QV::Graphics::DeviceRef<qvD3D11PixelShader> pixelShader;
-    qvD3D11RasterizerState* rasterizer = nullptr;
-    qvD3D11BlendState* blend = nullptr;
-    qvD3D11DepthStencilState* depth = nullptr;
+// Makes the pipeline's device objects; false (with whatever was made given back) when the device refuses one.
+bool MakeLinePipeline(QV::Graphics::LinePipeline& line, QV::Graphics::RenderDevice& device) {
+    const qvEmbeddedShader* vertex = EmbeddedShader("vsline_0804");
+    const qvEmbeddedShader* pixel = EmbeddedShader("psline");
+    if (!vertex || !pixel) return false;
+    bool cached = true;
+    if (QV::Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get())
+        (void)layouts->FindInputLayout(kQvDebugLineFormat, &cached);
+    line.vertexShader = device.CreateVertexShader(vertex->bytes, vertex->size, kQvDebugLineFormat);
+    line.addedLayout = line.vertexShader && !cached;
+    line.pixelShader = device.CreatePixelShader(pixel->bytes, pixel->size);
+    qvD3D11RasterizerDesc raster{};
+    raster.FillMode = QVD3D11_FILL_SOLID;
+    raster.CullMode = QVD3D11_CULL_NONE;
+    raster.DepthClipEnable = true;
+    line.rasterizer = device.CreateRasterizerState(raster);
+    // Lines show where they stand among the scene's surfaces and hide nothing behind them.
+    QV::Graphics::DepthStencilStateDesc depth;
+    depth.depthWriteMask = 0;
+    line.depth = device.CreateDepthStencilState(depth);
+    QV::Graphics::BlendStateDesc blend;
+    blend.SetBlend(0, true);
+    line.blend = device.CreateBlendState(blend);
+    if (line.vertexShader && line.pixelShader && line.rasterizer && line.depth && line.blend) return true;
+    line.Release();
+    return false;
+}
 
-    // The format's input layout lives in the graphics system's layout cache, so a new system (whose
-    // cache starts empty) is told from the old one even where its device took the old one's address.
-    bool IsMadeFor(const QV::Graphics::RenderDevice& device) const {
-        const QV::Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
-        return vertexShader && madeOn == device.GetDevice() && layouts && layouts->FindInputLayout(kQvDebugLineFormat);
-    }
-
-    void Release() {
-        vertexShader.Reset();
-        pixelShader.Reset();
-        if (rasterizer) rasterizer->Release();
-        if (blend) blend->Release();
-        if (depth) depth->Release();
-        rasterizer = nullptr;
-        blend = nullptr;
-        depth = nullptr;
-        madeOn = nullptr;
-    }
-
-    // False, with nothing kept, when the device refuses any part.
-    bool Make(QV::Graphics::RenderDevice& device) {
-        Release();
-        if (QV::Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get())
-            layouts->RemoveInputLayout(kQvDebugLineFormat);  // a layout of a gone device's program
-        const qvEmbeddedShader* vertex = DebugLineShader("vsdebug_0804");
-        const qvEmbeddedShader* pixel = DebugLineShader("psdebug_lines");
-        if (vertex) vertexShader = qv_Graphics_CreateShaderFromBlob(vertex->bytes, vertex->size, kQvDebugLineFormat, &device);
-        if (pixel) pixelShader = device.CreatePixelShader(pixel->bytes, pixel->size);
-        qvD3D11RasterizerDesc raster{};
-        raster.FillMode = QVD3D11_FILL_SOLID;
-        raster.CullMode = QVD3D11_CULL_NONE;
-        raster.DepthClipEnable = true;
-        rasterizer = device.CreateRasterizerState(raster);
-        QV::Graphics::BlendStateDesc blending;
-        blending.SetBlend(0, true);
-        blend = device.CreateBlendState(blending);
-        QV::Graphics::DepthStencilStateDesc depthTest;
-        depthTest.depthWriteMask = 0;
-        depth = device.CreateDepthStencilState(depthTest);
-        if (!vertexShader || !pixelShader || !rasterizer || !blend || !depth) {
-            Release();
-            return false;
-        }
-        madeOn = device.GetDevice();
-        return true;
-    }
-};
-
-// Never destroyed: its device objects must not be released while the process tears its statics down,
-// when the drawing back end they belong to may be gone.
-union SharedStateHolder {
-    SharedStateHolder() : state() {}
-    ~SharedStateHolder() {}
-    DebugLineState state;
-};
-
-DebugLineState& SharedState() {
-    static SharedStateHolder holder;
-    return holder.state;
+std::uint32_t VertexColour(std::uint32_t argb) {
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
 // Writes, commits and draws the vertices (through fill, which writes count vertices into the space);
@@ -213,20 +165,45 @@ void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float 
     DrawVertices(context, vertices, kQvDebugCirclePoints, QV::Graphics::kQvTopologyLineStrip, kQvDebugCirclePoints - 1);
 }
 
-void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
-    if (!processor) return;
-    const qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    if (!use) return;
-    QV::Graphics::RenderDevice* device = use->GetRenderDevice();
-    if (!device) return;
-    DebugLineState& state = SharedState();
-    if (!state.IsMadeFor(*device) && !state.Make(*device)) return;
-    processor->SetVertexShader(state.vertexShader.Get());
-    processor->SetPixelShader(state.pixelShader.Get());
+void QV::Graphics::LinePipeline::Release() {
+    vertexShader.Reset();
+    pixelShader.Reset();
+    if (rasterizer) rasterizer->Release();
+    if (depth) depth->Release();
+    if (blend) blend->Release();
+    rasterizer = nullptr;
+    depth = nullptr;
+    blend = nullptr;
+    if (addedLayout) {
+        if (VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RemoveInputLayout(kQvDebugLineFormat);
+    }
+    addedLayout = false;
+    made = false;
+}
+
+bool qv_Renderer_SetupLinePipeline(QV::Renderer* renderer, QV::Graphics::CommandProcessor* processor) {
+    if (!renderer || !processor) return false;
+    QV::Graphics::LinePipeline& line = renderer->GetLinePipeline();
+    if (!line.made) {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        QV::Graphics::RenderDevice* device = use ? qv_GraphicSystem_GetDevice() : nullptr;
+        if (!device) return false;
+        const qvGraphicsLockScope lock;
+        line.made = MakeLinePipeline(line, *device);
+        if (!line.made) return false;
+    }
+    // The processor skips each call whose value it has bound already.
     processor->SetInputLayout(kQvDebugLineFormat);
-    processor->SetRasterizerState(state.rasterizer);
-    processor->SetBlendState(state.blend, kQvDebugLineBlendTag);
-    processor->SetDepthStencilState(state.depth, 0);
+    processor->SetVertexShader(line.vertexShader.Get());
+    processor->SetPixelShader(line.pixelShader.Get());
+    processor->SetRasterizerState(line.rasterizer);
+    processor->SetDepthStencilState(line.depth, 0);
+    processor->SetBlendState(line.blend, 0);
+    return true;
+}
+
+void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
+    qv_Renderer_SetupLinePipeline(qv_GetRenderer(), processor);
 }
 
 int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count, std::uint32_t argb) {

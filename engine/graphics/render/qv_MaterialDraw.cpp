@@ -214,7 +214,8 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
     effect->SetImage(QV::Graphics::kQvTexId_SceneDepth, sceneDepth ? sceneDepth->GetTarget(0) : nullptr);
     effect->SetSampler(QV::Graphics::kQvSamplerId_SceneDepth, qv_GetCachedSamplerState(kQvSceneDepthSamplerState));
     // left out(graphics/render): the pass's object constants on the effect: no pass hands a lump object's
-    // draw an object block (each object that draws itself binds its own placement).
+    // draw an object block (each object that draws itself binds its own placement), and constant buffer 1
+    // of this renderer's effects is the view's block bound above, which an object block would replace.
     std::uint8_t result = 0;
     for (const QV::Graphics::Pass* p = range.first; p != range.second; ++p) {
         if (!QV::Graphics::Pass::Apply(p, *pass.processor, effect.get(), 0)) continue;

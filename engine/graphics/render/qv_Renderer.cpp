@@ -544,6 +544,8 @@ void Renderer::ReleaseDeviceResources() {
     // table it points at is the renderer's own array, left empty, and only the renderer selects from it.
     m_2d.Destroy2DState();
     m_2d.Release2DShaders();
+    m_linePipeline.Release();
+    m_fixedDraw.Release();
     ReleaseImage(m_white);
     ReleaseImage(m_black);
     if (m_dummyShadow) m_dummyShadow->Release();

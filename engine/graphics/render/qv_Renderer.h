@@ -369,6 +369,10 @@ public:
     Compositor& GetCompositor() { return m_compositor; }
     // The 2D back end: built-in 2D programs, the fixed 2D state and list drawing.
     Graphics::TwoDBackEnd& Get2D() { return m_2d; }
+    // The state world-space debug lines draw with (qv_Renderer_SetupLinePipeline makes it).
+    Graphics::LinePipeline& GetLinePipeline() { return m_linePipeline; }
+    // The fixed states of the material-less draws (qv_Renderer_DrawFixed makes them).
+    Graphics::FixedDrawStates& GetFixedDrawStates() { return m_fixedDraw; }
     // Every 2D list queued this frame, in the order of first use, drawn onto its targets (screen lists onto
     // the default target, a viewport's clipped to its rectangle); the queue is emptied. A target given
     // stands in for the default target.

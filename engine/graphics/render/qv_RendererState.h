@@ -22,6 +22,8 @@
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_2DBackEnd.h"
 #include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_DebugLines.h"
+#include "engine/graphics/render/qv_FixedDraw.h"
 #include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
@@ -100,6 +102,8 @@ protected:
     std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
     Compositor m_compositor;
     Graphics::TwoDBackEnd m_2d;
+    Graphics::LinePipeline m_linePipeline;
+    Graphics::FixedDrawStates m_fixedDraw;
     qvD3D11BlendState* m_screenOpaque = nullptr;
     qvD3D11BlendState* m_screenAlpha = nullptr;
     qvD3D11DepthStencilState* m_screenDepth = nullptr;

@@ -2,27 +2,29 @@
 // command processor.
 #include "engine/graphics/render/qv_DebugLines.h"
 
-#include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/image/qv_ImageFlags.h"
-#include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/device/device_test_support.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GpuBuffer.h"
-#include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
+#include "engine/graphics/render/qv_FixedDraw.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SplineDebugDraw.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "platform/d3d11/qvD3D_Device.h"
-#include "tests/engine/graphics/data/image_test_support.h"
+#include "platform/d3d11/qvGL_Backend.h"
 #include "tests/engine/graphics/render/drawing_backend_support.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+#include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+extern const qvEmbeddedShader kQvBuiltIn2DShaders[];
+extern const std::size_t kQvBuiltIn2DShadersCount;
 
 namespace qv_debug_lines_test {
 
@@ -140,52 +142,135 @@ TEST_F(DebugLines, ASplineIsDrawnAsTheLinesBetweenItsSamples) {
 
 namespace qv_debug_lines_test {
 
-// The lines of the log that bind a part of the shared set-up, by the call's name.
-std::vector<std::string> SetUpCalls(const std::vector<std::string>& log) {
-    static const char* const kCalls[] = {"VSSetShader ", "PSSetShader ", "IASetInputLayout ", "RSSetState ",
-                                         "OMSetBlendState ", "OMSetDepthStencilState "};
-    std::vector<std::string> out;
-    for (const std::string& line : log)
-        for (const char* call : kCalls)
-            if (line.rfind(call, 0) == 0) out.push_back(line);
-    return out;
-}
+// The line pipeline: made once by the renderer, bound where it differs, given back with the renderer.
+TEST(LinePipeline, IsMadeOnceBoundAndGivenBackWithTheRenderer) {
+    qv_device_test::HeadlessSystem system;
+    qvD3D11DeviceContext* device = system.Device()->GetImmediateContext();
+    const std::size_t baseline = system.Device()->GetDevice()->DescribeLiveObjects().size();
+    {
+        QV::Graphics::CommandProcessor processor(device);
+        QV::Renderer renderer;
+        EXPECT_FALSE(qv_Renderer_SetupLinePipeline(&renderer, nullptr));
+        EXPECT_FALSE(qv_Renderer_SetupLinePipeline(nullptr, &processor));
+        ASSERT_TRUE(qv_Renderer_SetupLinePipeline(&renderer, &processor));
+        const QV::Graphics::LinePipeline& line = renderer.GetLinePipeline();
+        EXPECT_EQ(device->GetBoundShader(kQvD3D11StageVertex), line.vertexShader.Get());
+        EXPECT_EQ(device->GetBoundShader(kQvD3D11StagePixel), line.pixelShader.Get());
+        EXPECT_EQ(device->GetBoundRasterizerState(), line.rasterizer);
+        EXPECT_EQ(device->GetBoundDepthStencilState(), line.depth);
+        EXPECT_EQ(device->GetBoundBlendState(), line.blend);
+        qvD3D11RasterizerDesc raster{};
+        line.rasterizer->GetDesc(&raster);
+        EXPECT_EQ(raster.CullMode, QVD3D11_CULL_NONE) << "a line has no side to cull";
+        qvD3D11DepthStencilDesc depth{};
+        line.depth->GetDesc(&depth);
+        EXPECT_TRUE(depth.DepthEnable);
+        EXPECT_EQ(depth.DepthWriteMask, 0) << "lines hide nothing behind them";
 
-// The first draw binds the whole set-up (programs, the format's layout and the three states, none of them
-// empty); later draws find it bound and set none of it again.
-TEST_F(DebugLines, TheFirstDrawBindsTheSharedSetUpAndLaterDrawsKeepIt) {
-    qv_DebugDraw_Axes(&context, Translation(0, 0, 0));
-    const std::vector<std::string> first = SetUpCalls(Context()->GetCommandLog());
-    ASSERT_EQ(first.size(), 6u) << ::testing::PrintToString(Context()->GetCommandLog());
-    for (const std::string& line : first) EXPECT_EQ(line.find("null"), std::string::npos) << line;
-    Context()->ClearCommandLog();
-    qv_DebugDraw_BoxCorners(&context, {{0, 0, 0}, {1, 1, 1}}, Translation(0, 0, 0), 0xFFFFFFFFu);
-    qv_DebugDraw_Circle(&context, Translation(0, 0, 0), 1.0f, 0xFFFFFFFFu, true, 30.0f);
-    EXPECT_TRUE(SetUpCalls(Context()->GetCommandLog()).empty()) << ::testing::PrintToString(Context()->GetCommandLog());
-    EXPECT_EQ(Draws().size(), 2u);
-}
-
-// A set-up made on one graphics system is not carried to the next: the second system's draws bind
-// programs and a layout of its own device (a layout missing from its cache would bind none).
-TEST(DebugLineSetUp, ANewGraphicsSystemGetsASetUpOfItsOwn) {
-    for (int round = 0; round < 2; ++round) {
-        qv_device_test::HeadlessSystem system;
-        QV::Graphics::DynamicVertexPools pools;
-        qv_DynamicVertices_Reset();
-        qv_DynamicVertices_SetPools(&pools);
-        qvD3D11DeviceContext* immediate = system.Device()->GetImmediateContext();
-        QV::Graphics::CommandProcessor processor(immediate);
-        QV::RenderContext context;
-        context.SetCommandProcessor(&processor);
-        immediate->SetCommandLogging(true);
-        qv_DebugDraw_Axes(&context, Translation(0, 0, 0));
-        const std::vector<std::string> calls = SetUpCalls(immediate->GetCommandLog());
-        EXPECT_EQ(calls.size(), 6u) << "round " << round;
-        for (const std::string& line : calls) EXPECT_EQ(line.find("null"), std::string::npos) << "round " << round << ": " << line;
-        immediate->SetCommandLogging(false);
-        pools.ReleaseBuffers();
-        qv_DynamicVertices_Reset();
+        // A second set-up makes nothing and, with everything bound already, calls nothing.
+        const std::size_t made = system.Device()->GetDevice()->DescribeLiveObjects().size();
+        device->SetCommandLogging(true);
+        ASSERT_TRUE(qv_Renderer_SetupLinePipeline(&renderer, &processor));
+        EXPECT_TRUE(device->GetCommandLog().empty()) << ::testing::PrintToString(device->GetCommandLog());
+        device->SetCommandLogging(false);
+        device->ClearCommandLog();
+        EXPECT_EQ(system.Device()->GetDevice()->DescribeLiveObjects().size(), made);
+        device->ClearState();
     }
+    EXPECT_EQ(system.Device()->GetDevice()->DescribeLiveObjects().size(), baseline) << "the renderer gave its line state back";
+}
+
+// On the drawing back end the line programs' bodies compile (a body that does not is refused at creation).
+TEST(LinePipeline, ProgramsCompileOnTheDrawingBackEnd) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    qvD3D11Device* device = nullptr;
+    qvD3D11DeviceContext* context = nullptr;
+    ASSERT_EQ(qvD3D11_CreateDevice(QVD3D_FEATURE_LEVEL_11_0, &device, nullptr, &context), QV_S_OK);
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(device->GetBackend(), qvD3D11Backend::GL);
+    int found = 0;
+    for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i) {
+        const qvEmbeddedShader& shader = kQvBuiltIn2DShaders[i];
+        if (std::string(shader.name) == "vsline_0804") {
+            qvD3D11VertexShader* made = nullptr;
+            EXPECT_EQ(device->CreateVertexShader(shader.bytes, shader.size, &made), QV_S_OK);
+            if (made) made->Release();
+            ++found;
+        } else if (std::string(shader.name) == "psline") {
+            qvD3D11PixelShader* made = nullptr;
+            EXPECT_EQ(device->CreatePixelShader(shader.bytes, shader.size, &made), QV_S_OK);
+            if (made) made->Release();
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2);
+    context->Release();
+    device->Release();
+}
+
+}  // namespace qv_debug_lines_test
+
+namespace qv_debug_lines_test {
+
+// A material-less draw: the flags' fixed states (or a blend mode of the renderer), the format's program,
+// and a strip or a list of the vertices.
+TEST_F(DebugLines, AFixedDrawTakesTheStatesOfItsFlags) {
+    QV::Renderer renderer;
+    renderer.SetCommandProcessor(&processor);
+    renderer.InitDeviceResources();
+    qvDynamicVertexSpace space;
+    std::uint32_t start = 0;
+    ASSERT_TRUE(qv_DynamicVertices_Allocate(&space, kQvDebugLineFormat, 9, &start));
+    auto* out = static_cast<qvDebugLineVertex*>(space.vertices);
+    for (int i = 0; i < 9; ++i) out[i] = {{static_cast<float>(i), static_cast<float>(i % 2), 0.0f}, 0xFFFFFFFFu};
+    qvDynamicVertexRange* range = qv_DynamicVertices_Commit(&space);
+    ASSERT_NE(range, nullptr);
+
+    struct Case {
+        std::uint32_t flags;
+        int blendIndex;
+        bool strip;
+        std::uint32_t count;
+        std::uint32_t cull, fill;
+        bool depth, blend;
+        const char* draw;
+    };
+    const Case cases[] = {
+        {0x0, -1, false, 9, QVD3D11_CULL_NONE, QVD3D11_FILL_SOLID, false, false, "Draw v=9 first=0"},
+        {0x1, -1, true, 5, QVD3D11_CULL_NONE, QVD3D11_FILL_SOLID, false, true, "Draw v=5 first=0"},
+        {0x2, -1, false, 8, QVD3D11_CULL_BACK, QVD3D11_FILL_SOLID, false, false, "Draw v=6 first=0"},
+        {0xE, -1, true, 9, QVD3D11_CULL_BACK, QVD3D11_FILL_WIREFRAME, true, false, "Draw v=9 first=0"},
+        {0x4, 11, false, 3, QVD3D11_CULL_NONE, QVD3D11_FILL_WIREFRAME, false, false, "Draw v=3 first=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " blend index " << c.blendIndex);
+        ASSERT_TRUE(qv_Renderer_DrawFixed(&renderer, range, c.count, start, nullptr, c.blendIndex, c.flags, c.strip));
+        EXPECT_EQ(Draws(), (std::vector<std::string>{c.draw}));
+        qvD3D11RasterizerDesc raster{};
+        Context()->GetBoundRasterizerState()->GetDesc(&raster);
+        EXPECT_EQ(raster.CullMode, c.cull);
+        EXPECT_EQ(raster.FillMode, c.fill);
+        qvD3D11DepthStencilDesc depth{};
+        Context()->GetBoundDepthStencilState()->GetDesc(&depth);
+        EXPECT_EQ(static_cast<bool>(depth.DepthEnable), c.depth);
+        qvD3D11BlendDesc blend{};
+        Context()->GetBoundBlendState()->GetDesc(&blend);
+        EXPECT_EQ(blend.RenderTarget[0].BlendEnable, c.blend);
+        EXPECT_EQ(Context()->GetBoundShader(kQvD3D11StageVertex), renderer.GetLinePipeline().vertexShader.Get());
+    }
+    // A blend index of 0..10 draws with the renderer's blend mode.
+    ASSERT_TRUE(qv_Renderer_DrawFixed(&renderer, range, 3, start, nullptr, 3, 0x1, false));
+    EXPECT_EQ(Context()->GetBoundBlendState(), renderer.GetBlendState(3, true));
+    Draws();
+    // Too few vertices, or a format without a built-in program, draw nothing.
+    EXPECT_FALSE(qv_Renderer_DrawFixed(&renderer, range, 2, start, nullptr, -1, 0, true));
+    qvDynamicVertexRange positionsOnly = *range;
+    positionsOnly.format = 0x4;
+    EXPECT_FALSE(qv_Renderer_DrawFixed(&renderer, &positionsOnly, 9, start, nullptr, -1, 0, false));
+    EXPECT_TRUE(Draws().empty());
+    Context()->ClearState();
 }
 
 }  // namespace qv_debug_lines_test
