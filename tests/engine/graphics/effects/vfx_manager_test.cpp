@@ -1682,6 +1682,30 @@ TEST(VFXInstances, EveryComponentBindsOneEmitterUpToThirtyOne) {
     });
 }
 
+// An emitter left to die out ends on the behaviour's job once its particles are gone: it leaves the
+// manager's count like one released at once, so effects that fade out never use up the level's limit.
+TEST(VFXInstances, AnEmitterThatDiesOutLeavesTheManagersCount) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fading", 2, {"a", "b"});
+        Placed placed;
+        ASSERT_TRUE(placed.instance->SetEffect("fading"));
+        placed.instance->ProcessRequest(0);
+        ASSERT_EQ(manager.EmitterCount().load(), 2);
+        placed.instance->StopAllEmitters(0);
+        for (int frame = 0; frame < 4 && placed.instance->HasEmitters(); ++frame) {
+            manager.Frame(0.1f);
+            manager.FlushPending();
+        }
+        EXPECT_FALSE(placed.instance->HasEmitters()) << "the slots ended on their jobs";
+        EXPECT_EQ(manager.EmitterCount().load(), 0);
+        // Once freed, the slots serve the next start again.
+        manager.Frame(0.1f);
+        manager.FlushPending();
+        placed.instance->ProcessRequest(0);
+        EXPECT_EQ(manager.EmitterCount().load(), 2);
+    });
+}
+
 TEST(VFXInstances, AFailedBindingReleasesEveryEmitterAtOnce) {
     WithScripts([](QV::VFXManager& manager, QV::CLua&) {
         qv_VFX_SetDetailLevel(1);  // 8 emitters per behaviour
@@ -3674,6 +3698,9 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
 
         QV::VFXLightningBolt* bolt = tendril->GetBolt();
         QV_CHILD_CHECK(tendril->SetScript("effects.tendrils.zap") && tendril->GetBolt() == bolt) << "the same script";
+        // The reservation hands back the script it grew (the one the tendril runs); none for an unknown name.
+        QV_CHILD_CHECK(qv_VFX_ReserveTendrilBolts("effects.tendrils.zap", 2) == tendril->GetScript());
+        QV_CHILD_CHECK(qv_VFX_ReserveTendrilBolts("effects.tendrils.unknown", 2) == nullptr);
 
         // The slot lump carries the tendril; a view's collection builds the meshes once a frame and
         // queues the bolt in the second translucent bucket (the script's own material is flagged 0x800000).
