@@ -1376,6 +1376,21 @@ TEST_F(Emitters, AnInvalidComponentIsLoggedAtEachAttemptAndTheOthersBind) {
     EXPECT_EQ(manager.EmitterCount().load(), 2);
 }
 
+// A slot that ends after its component was bound again to another slot leaves the new emitter alone.
+TEST_F(Emitters, AnOldSlotsEndKeepsTheComponentsNewEmitter) {
+    TestInstance& owner = MakeInstance();
+    const std::uint32_t key = effect->GetComponentKey(0);
+    const std::int32_t old = Bind(owner, 0);
+    const std::int32_t fresh = Bind(owner, 0);
+    ASSERT_NE(old, fresh);
+    owner.Bind(0, fresh);
+    manager.ReleaseEmitter(key, old);
+    EXPECT_EQ(owner.emitters, (std::map<std::int32_t, std::int32_t>{{0, fresh}}));
+    manager.ReleaseEmitter(key, fresh);
+    EXPECT_TRUE(owner.emitters.empty());
+    EXPECT_EQ(manager.EmitterCount().load(), 0);
+}
+
 TEST_F(Emitters, SlotsStopReviveReleaseAndComeBackFree) {
     TestInstance& owner = MakeInstance();
     const std::uint32_t key = effect->GetComponentKey(0);
