@@ -49,6 +49,7 @@
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
@@ -3663,6 +3664,31 @@ struct KeptVertices : IDynamicVertexPools {
     }
     std::vector<std::unique_ptr<qvDynamicVertexRange>> ranges;
 };
+
+// A tendril the scripts' VFX object starts follows the remembered points themselves: a later call with
+// new points moves its ends too, and the object's end stops it before its points go.
+TEST(VFXFunctions, ScriptTendrilsFollowTheRememberedPoints) {
+    AfterInit({0x100000, 8, 4}, [](QV::VFXManager& manager) {
+        qv_test::LogCapture log;
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\ntexture = ''\n");
+        QV::VFXTendrilPool& pool = manager.GetPooledEffects()->Tendrils();
+        QV::VFXLightningTendril* tendril = nullptr;
+        {
+            CVfxImp object;
+            const std::uint32_t handle =
+                object.PlayTendril("effects.tendrils.zap", 0.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 10.0f}, {0.0f, 1.0f, 0.0f});
+            QV_CHILD_CHECK(handle != 0);
+            tendril = dynamic_cast<QV::VFXLightningTendril*>(pool.Tendril(pool.Handles().FindHandle(handle)));
+            QV_CHILD_CHECK(tendril && tendril->GetBolt() && tendril->GetTargetEnd().z == 10.0f);
+            QV_CHILD_CHECK(object.PlayTendril("effects.tendrils.unknown", 0.0f, {0.0f, 0.0f, 0.0f},
+                                              {0.0f, 0.0f, 20.0f}, {0.0f, 0.0f, 0.0f}) == 0);
+            manager.Frame(0.1f);
+            manager.Frame(0.1f);
+            QV_CHILD_CHECK(tendril && tendril->GetTargetEnd().z == 20.0f) << "the first tendril's end moved";
+        }
+        QV_CHILD_CHECK(tendril && tendril->GetBolt() == nullptr && !tendril->Follows(nullptr));
+    });
+}
 
 // Pooled tendrils through the engine's functions: an unknown script is refused and logged; a tendril's bolt
 // runs between the two lumps with its end effect at the target, keeps its end while the target is 500
