@@ -24,6 +24,7 @@
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VFXReplayHandlers.h"
 #include "engine/graphics/effects/qv_VfxEmission.h"
 #include "engine/graphics/effects/qv_VfxRecording.h"
 #include "engine/graphics/effects/qv_VFXUpdateKernels.h"
@@ -470,11 +471,26 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
         if (loops > 0 && m_table.emitterAge[s] > static_cast<float>(loops) * state) state = kVFXSlotStopping;
         if (state < 0.0f) {
             // A stopped slot waits for its particles and for the secondary effects they started.
-            if (set.count == 0 && (!pool || !pool->AnyPlaying())) m_table.ReleaseSlot(static_cast<std::int32_t>(s));
+            if (set.count == 0 && (!pool || !pool->AnyPlaying())) EndStoppedSlot(args, static_cast<std::int32_t>(s));
         } else if (state > 0.0f) {
             state = args.behaviour->loopDuration;
         }
     }
+}
+
+void VFXParticleRuntime::EndStoppedSlot(const VFXBehaviourUpdateArgs& args, std::int32_t slot) {
+    const auto at = static_cast<std::size_t>(slot);
+    // Only the first release counts: a replay that plays back keeps the slot's instance, and the slot
+    // comes by here again on later frames.
+    const bool ending = m_table.instance[at] != nullptr && m_table.emitterState[at] != kVFXSlotStopped &&
+                        !qv_AR_IsPlayingBack();
+    const std::int32_t component = m_table.componentIndex[at];
+    // Recorded while the slot still holds what a backward step puts back.
+    if (ending && component >= 0) qv_VfxRec_RecordEmitterRemoved(m_table, slot, component);
+    m_table.ReleaseSlot(slot);
+    // Several behaviours' jobs end slots at once: the count is atomic, the light removals locked.
+    if (ending && args.manager && args.behaviour)
+        args.manager->OnEmitterReleased(args.behaviour->GetNameHash(), slot, component);
 }
 
 void VFXParticleRuntime::EvaluateForces(const VFXBehaviourUpdateArgs& args) {

@@ -247,17 +247,20 @@ void VFXInstance::NoteAttached(bool attached) {
     else qv_VFXServer_RemoveAttached(server.Get(), lump);
 }
 
-void VFXInstance::RemoveEmitter(std::int32_t component) {
+bool VFXInstance::RemoveEmitter(std::int32_t slot, std::int32_t component) {
     std::size_t left = 0;
     {
         // The particle jobs end emitters while the draw places the instance's records: the record's
         // reset goes under the lock the placing holds.
         qvRWSpinLockWriteGuard write(emitters_lock);
-        if (emitters.erase(component) == 0) return;
+        const auto found = emitters.find(component);
+        if (found == emitters.end() || found->second != slot) return false;
+        emitters.erase(found);
         left = emitters.size();
-        if (auto found = m_records.find(component); found != m_records.end()) found->second.Reset();
+        if (auto record = m_records.find(component); record != m_records.end()) record->second.Reset();
     }
     state = left > 0 ? kPlaying : kIdle;
+    return true;
 }
 
 VFXEmitterRecord& VFXInstance::GetRecord(std::int32_t component) {
@@ -647,8 +650,10 @@ void VFXInstance::Update(float step) {
                 if (found == bound.end()) continue;
                 const std::uint32_t key = i < effect->changedKeys.size() ? effect->changedKeys[i] : 0;
                 manager->ReleaseEmitter(key, found->second);
-                // A slot whose behaviour is gone cannot tell the instance: forget it here.
-                RemoveEmitter(found->first);
+                // A slot whose behaviour is gone cannot tell the instance: forget it here, and take the
+                // emitter off the manager's count, which no release did.
+                if (RemoveEmitter(found->second, found->first))
+                    manager->OnEmitterReleased(key, found->second, found->first);
             }
         }
         StartEmitters();

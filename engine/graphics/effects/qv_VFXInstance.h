@@ -218,9 +218,11 @@ public:
     // The number of emitters bound now, and a copy of the map, each under the read lock.
     std::size_t CountEmitters();
     std::map<std::int32_t, std::int32_t> CopyEmitters();
-    // Forgets the emitter of a component (its slot was released), under the write lock; the component's
-    // record is reset and the state follows the emitters left.
-    void RemoveEmitter(std::int32_t component);
+    // Forgets the emitter of a component when its entry still names that slot (its slot was released),
+    // under the write lock; the component's record is reset and the state follows the emitters left.
+    // Returns whether it forgot one: a slot that ends after the component was bound again elsewhere
+    // leaves the new emitter alone.
+    bool RemoveEmitter(std::int32_t slot, std::int32_t component);
     // The replay's owner step: kind 0 takes the component's entry for the slot (false when it has one),
     // kind 1 drops it (false when it has none).
     bool OnEmitterCreated(std::int32_t component, std::int32_t slot, int kind);

@@ -707,7 +707,9 @@ void VFXLightningScript::Draw(const Graphics::RenderContext& pass, const std::ve
 
 }  // namespace QV
 
-void qv_VFX_ReserveTendrilBolts(const char* name, std::int32_t count) {
-    if (!name || !*name) return;
-    if (QV::VFXLightningScript* script = qv_VFX_LoadTendrilScript(name)) script->ReserveBolts(count);
+QV::VFXLightningScript* qv_VFX_ReserveTendrilBolts(const char* name, std::int32_t count) {
+    if (!name || !*name) return nullptr;
+    QV::VFXLightningScript* script = qv_VFX_LoadTendrilScript(name);
+    if (script) script->ReserveBolts(count);
+    return script;
 }

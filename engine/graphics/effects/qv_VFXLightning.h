@@ -178,5 +178,5 @@ void qv_VFX_DrawStrips(const Graphics::RenderContext& pass, const VFXLightningRe
 }  // namespace QV
 
 // Grows the bolt pool of the tendril script of the name (loaded when it is not yet) for count more
-// tendrils; nothing for an unknown name or without a manager.
-void qv_VFX_ReserveTendrilBolts(const char* name, std::int32_t count);
+// tendrils, and returns that script; null (nothing grown) for an unknown name or without a manager.
+QV::VFXLightningScript* qv_VFX_ReserveTendrilBolts(const char* name, std::int32_t count);

@@ -101,8 +101,8 @@ bool VFXLightningTendril::SetScriptById(std::uint32_t key) {
 }
 
 void VFXLightningTendril::FollowEnds() {
-    const qvV3 source = PositionOf(m_from);
-    const qvV3 target = PositionOf(m_to);
+    const qvV3 source = m_from ? PositionOf(m_from) : m_fromPoint ? *m_fromPoint : qvV3{0.0f, 0.0f, 0.0f};
+    const qvV3 target = m_to ? PositionOf(m_to) : m_toPoint ? *m_toPoint : qvV3{0.0f, 0.0f, 0.0f};
     if (target.y - source.y > kLowestTarget) m_targetCopy = target;
     m_sourceEnd = Add(source, m_sourceOffset);
     m_targetEnd = Add(m_targetCopy, m_targetOffset);
@@ -113,6 +113,8 @@ void VFXLightningTendril::Start(const VFXTendrilStart& start) {
     if (m_finished) Stop();  // the last bolt's end effects go first
     m_from = start.from;
     m_to = start.to;
+    m_fromPoint = start.fromPoint;
+    m_toPoint = start.toPoint;
     m_direction = start.direction;
     m_extraTime = start.extraTime;
     m_sourceOffset = start.fromOffset;
@@ -162,6 +164,8 @@ void VFXLightningTendril::Stop() {
     m_targetCopy = {0.0f, 0.0f, 0.0f};
     m_from = nullptr;
     m_to = nullptr;
+    m_fromPoint = nullptr;
+    m_toPoint = nullptr;
     if (!qv_AR_IsPlayingBack()) {
         if (m_beginEffect) qv_VFX_StopEffect(m_beginEffect, 0);
         if (m_endEffect) qv_VFX_StopEffect(m_endEffect, 0);

@@ -83,6 +83,8 @@ public:
     bool IsVisible(const qvPlane* planes) const;
 
     VFXLightningScript* GetScript() const { return m_script; }
+    // Whether the tendril follows the point (as its start or its end).
+    bool Follows(const qvV3* point) const { return point && (m_fromPoint == point || m_toPoint == point); }
     VFXLightningBolt* GetBolt() const { return m_bolt; }
     const qvV3& GetSourceEnd() const { return m_sourceEnd; }
     const qvV3& GetTargetEnd() const { return m_targetEnd; }
@@ -98,6 +100,8 @@ private:
     bool m_finished = false;  // the bolt ended on its own and the tendril is not stopped yet
     Lump* m_from = nullptr;
     Lump* m_to = nullptr;
+    const qvV3* m_fromPoint = nullptr;
+    const qvV3* m_toPoint = nullptr;
     qvV3 m_targetCopy{};
     qvV3 m_direction{0.0f, 1.0f, 0.0f};
     float m_extraTime = 0.0f;

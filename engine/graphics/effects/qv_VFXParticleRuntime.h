@@ -112,6 +112,9 @@ public:
     void AdvanceTime(const VFXBehaviourUpdateArgs& args);
     void Emit(const VFXBehaviourUpdateArgs& args);
     void AgeParticles(const VFXBehaviourUpdateArgs& args);
+    // Frees a stopping slot whose particles are gone, as the manager's release at once does: the emitter
+    // leaves the manager's count and the replay.
+    void EndStoppedSlot(const VFXBehaviourUpdateArgs& args, std::int32_t slot);
     void EvaluateForces(const VFXBehaviourUpdateArgs& args);
     // The slot's attractors' strengths and sizes at the emitter's loop phase, into the table's maps (an
     // emitting slot with attractors; EvaluateForces calls it).

@@ -75,7 +75,7 @@ void VFXEmitterTable::ReleaseSlot(std::int32_t slot) {
     if (!InRange(slot)) return;
     const auto at = static_cast<std::size_t>(slot);
     if (instance[at] && !qv_AR_IsPlayingBack()) {
-        instance[at]->RemoveEmitter(componentIndex[at]);
+        instance[at]->RemoveEmitter(slot, componentIndex[at]);
         attractorStrengths.erase(slot);
         attractorSizes.erase(slot);
         instance[at] = nullptr;

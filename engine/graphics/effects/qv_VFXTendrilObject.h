@@ -23,6 +23,10 @@ struct VFXTendrilStart {
     Lump* to = nullptr;
     qvV3 fromOffset{0.0f, 0.0f, 0.0f};
     qvV3 toOffset{0.0f, 0.0f, 0.0f};
+    // Points followed where no lump is given, read afresh every frame: their owner keeps them alive while
+    // the tendril plays (and stops the tendril before they go).
+    const qvV3* fromPoint = nullptr;
+    const qvV3* toPoint = nullptr;
     float thickness = 1.0f;
     const char* endEffects = nullptr;
     qvV3 direction{0.0f, 1.0f, 0.0f};

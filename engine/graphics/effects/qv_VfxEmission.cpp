@@ -63,6 +63,8 @@ qvV3 QvBoxShellPoint(const float* p, QV::Random& particle) {
         at.y = QvBetween(particle, h, H) * sign;
         at.z = QvBetween(particle, -D, D);
     } else if (slab < 4) {  // a Z slab: z between the half depths, then x, then y
+        // y stays within the inner height, the extent the slab's weight counts: over the outer height the
+        // slab would reach into the Y slabs' space and spawn there more densely than elsewhere in the shell.
         at.z = QvBetween(particle, d, D) * sign;
         at.x = QvBetween(particle, -W, W);
         at.y = QvBetween(particle, -h, h);

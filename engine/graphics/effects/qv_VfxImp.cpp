@@ -9,6 +9,8 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXInstancePool.h"
+#include "engine/graphics/effects/qv_VFXLightningTendril.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXModules.h"
@@ -35,7 +37,17 @@ void Refill(CVfxImp::Names& names, const std::vector<std::string>& texts) {
 }  // namespace
 
 CVfxImp::CVfxImp() = default;
-CVfxImp::~CVfxImp() = default;
+CVfxImp::~CVfxImp() {
+    // The tendrils this object started follow its remembered points: they stop before the points go.
+    Server server(QV::VFXManagerServer::Instance());
+    QV::VFXPooledEffects* pools = server ? server->GetManager().GetPooledEffects() : nullptr;
+    if (!pools) return;
+    QV::VFXTendrilPool& tendrils = pools->Tendrils();
+    for (std::int32_t slot = 0; slot < tendrils.Count(); ++slot) {
+        auto* tendril = dynamic_cast<QV::VFXLightningTendril*>(tendrils.Tendril(slot));
+        if (tendril && (tendril->Follows(&m_tendrilStart) || tendril->Follows(&m_tendrilEnd))) tendril->Stop();
+    }
+}
 
 void CVfxImp::RegisterLuaMembers() {
     RegisterMethod("query_support", &CVfxImp::QuerySupport);
@@ -147,9 +159,10 @@ std::uint32_t CVfxImp::PlayTendril(const char* name, float extraTime, const qvV3
     if (qv_AR_IsPlayingBack()) return 0;
     Server server(QV::VFXManagerServer::Instance());
     if (!server) return 0;
+    // The tendril follows the remembered points themselves: a later call that moves them moves its ends too.
     QV::VFXTendrilStart request;
-    request.fromOffset = m_tendrilStart;
-    request.toOffset = m_tendrilEnd;
+    request.fromPoint = &m_tendrilStart;
+    request.toPoint = &m_tendrilEnd;
     request.direction = m_tendrilUp;
     request.extraTime = extraTime;
     return server->SpawnTendril(name, request);

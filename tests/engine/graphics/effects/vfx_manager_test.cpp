@@ -49,6 +49,7 @@
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXLightningTendril.h"
+#include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/graphics/effects/qv_VFXInstancePool.h"
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
@@ -1376,6 +1377,21 @@ TEST_F(Emitters, AnInvalidComponentIsLoggedAtEachAttemptAndTheOthersBind) {
     EXPECT_EQ(manager.EmitterCount().load(), 2);
 }
 
+// A slot that ends after its component was bound again to another slot leaves the new emitter alone.
+TEST_F(Emitters, AnOldSlotsEndKeepsTheComponentsNewEmitter) {
+    TestInstance& owner = MakeInstance();
+    const std::uint32_t key = effect->GetComponentKey(0);
+    const std::int32_t old = Bind(owner, 0);
+    const std::int32_t fresh = Bind(owner, 0);
+    ASSERT_NE(old, fresh);
+    owner.Bind(0, fresh);
+    manager.ReleaseEmitter(key, old);
+    EXPECT_EQ(owner.emitters, (std::map<std::int32_t, std::int32_t>{{0, fresh}}));
+    manager.ReleaseEmitter(key, fresh);
+    EXPECT_TRUE(owner.emitters.empty());
+    EXPECT_EQ(manager.EmitterCount().load(), 0);
+}
+
 TEST_F(Emitters, SlotsStopReviveReleaseAndComeBackFree) {
     TestInstance& owner = MakeInstance();
     const std::uint32_t key = effect->GetComponentKey(0);
@@ -1679,6 +1695,30 @@ TEST(VFXInstances, EveryComponentBindsOneEmitterUpToThirtyOne) {
         EXPECT_EQ(many.instance->GetEffectName(), nullptr);
         EXPECT_FALSE(many.instance->HasEmitters());
         EXPECT_EQ(manager.EmitterCount().load(), 0);
+    });
+}
+
+// An emitter left to die out ends on the behaviour's job once its particles are gone: it leaves the
+// manager's count like one released at once, so effects that fade out never use up the level's limit.
+TEST(VFXInstances, AnEmitterThatDiesOutLeavesTheManagersCount) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        MakeEffect(manager, "fading", 2, {"a", "b"});
+        Placed placed;
+        ASSERT_TRUE(placed.instance->SetEffect("fading"));
+        placed.instance->ProcessRequest(0);
+        ASSERT_EQ(manager.EmitterCount().load(), 2);
+        placed.instance->StopAllEmitters(0);
+        for (int frame = 0; frame < 4 && placed.instance->HasEmitters(); ++frame) {
+            manager.Frame(0.1f);
+            manager.FlushPending();
+        }
+        EXPECT_FALSE(placed.instance->HasEmitters()) << "the slots ended on their jobs";
+        EXPECT_EQ(manager.EmitterCount().load(), 0);
+        // Once freed, the slots serve the next start again.
+        manager.Frame(0.1f);
+        manager.FlushPending();
+        placed.instance->ProcessRequest(0);
+        EXPECT_EQ(manager.EmitterCount().load(), 2);
     });
 }
 
@@ -3625,6 +3665,31 @@ struct KeptVertices : IDynamicVertexPools {
     std::vector<std::unique_ptr<qvDynamicVertexRange>> ranges;
 };
 
+// A tendril the scripts' VFX object starts follows the remembered points themselves: a later call with
+// new points moves its ends too, and the object's end stops it before its points go.
+TEST(VFXFunctions, ScriptTendrilsFollowTheRememberedPoints) {
+    AfterInit({0x100000, 8, 4}, [](QV::VFXManager& manager) {
+        qv_test::LogCapture log;
+        WriteScript("effects.tendrils.zap", "module(..., vfx_tendril)\ntexture = ''\n");
+        QV::VFXTendrilPool& pool = manager.GetPooledEffects()->Tendrils();
+        QV::VFXLightningTendril* tendril = nullptr;
+        {
+            CVfxImp object;
+            const std::uint32_t handle =
+                object.PlayTendril("effects.tendrils.zap", 0.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 10.0f}, {0.0f, 1.0f, 0.0f});
+            QV_CHILD_CHECK(handle != 0);
+            tendril = dynamic_cast<QV::VFXLightningTendril*>(pool.Tendril(pool.Handles().FindHandle(handle)));
+            QV_CHILD_CHECK(tendril && tendril->GetBolt() && tendril->GetTargetEnd().z == 10.0f);
+            QV_CHILD_CHECK(object.PlayTendril("effects.tendrils.unknown", 0.0f, {0.0f, 0.0f, 0.0f},
+                                              {0.0f, 0.0f, 20.0f}, {0.0f, 0.0f, 0.0f}) == 0);
+            manager.Frame(0.1f);
+            manager.Frame(0.1f);
+            QV_CHILD_CHECK(tendril && tendril->GetTargetEnd().z == 20.0f) << "the first tendril's end moved";
+        }
+        QV_CHILD_CHECK(tendril && tendril->GetBolt() == nullptr && !tendril->Follows(nullptr));
+    });
+}
+
 // Pooled tendrils through the engine's functions: an unknown script is refused and logged; a tendril's bolt
 // runs between the two lumps with its end effect at the target, keeps its end while the target is 500
 // units or more below the source, keeps its bolt when bound to its script again, and once the bolt ends
@@ -3674,6 +3739,9 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
 
         QV::VFXLightningBolt* bolt = tendril->GetBolt();
         QV_CHILD_CHECK(tendril->SetScript("effects.tendrils.zap") && tendril->GetBolt() == bolt) << "the same script";
+        // The reservation hands back the script it grew (the one the tendril runs); none for an unknown name.
+        QV_CHILD_CHECK(qv_VFX_ReserveTendrilBolts("effects.tendrils.zap", 2) == tendril->GetScript());
+        QV_CHILD_CHECK(qv_VFX_ReserveTendrilBolts("effects.tendrils.unknown", 2) == nullptr);
 
         // The slot lump carries the tendril; a view's collection builds the meshes once a frame and
         // queues the bolt in the second translucent bucket (the script's own material is flagged 0x800000).
