@@ -226,6 +226,8 @@ void qv_Dyn_UpdateVolumeTransitions(qvPhysicsObject* body) {
         body->waterRecords = nullptr;
         return;
     }
+    // The body's world position, not its lump's local translation: the surface plane is in world space, and
+    // a body whose lump hangs under another would otherwise be tested at an offset from its parent.
     const qvV3 position{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
     // By index, and the list looked up again after each record's call-backs, which may add records.
     for (std::size_t i = 0; i < records->size(); ++i) {

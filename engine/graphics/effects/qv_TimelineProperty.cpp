@@ -112,6 +112,8 @@ void TimelineKeys<T>::FindLinear(float t, std::uint32_t& from, std::uint32_t& to
         return;
     }
     const float f = (t - (*this)[from].time) / span;
+    // Held to the segment: a time before the first key (or a key list out of order) would otherwise carry
+    // the value past its keys, and a colour component carried past its range would wrap when cut to 16 bits.
     fraction = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 
