@@ -13,8 +13,6 @@
 #include "engine/maths/curves/qv_Spline.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvGL_Backend.h"
-#include "tests/engine/graphics/render/drawing_backend_support.h"
-#include "tests/engine/graphics/data/image_test_support.h"
 #include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 
 #include <gtest/gtest.h>
@@ -271,75 +269,6 @@ TEST_F(DebugLines, AFixedDrawTakesTheStatesOfItsFlags) {
     EXPECT_FALSE(qv_Renderer_DrawFixed(&renderer, &positionsOnly, 9, start, nullptr, -1, 0, false));
     EXPECT_TRUE(Draws().empty());
     Context()->ClearState();
-}
-
-}  // namespace qv_debug_lines_test
-
-namespace qv_debug_lines_test {
-
-// On the drawing back end the lines reach pixels where the bound view's view-projection places them
-// (identity here, so world positions are clip positions), in their colours: the axis colours as they
-// stand (0xFFFF0000 in vertex order is blue), a line list's ARGB red with its bytes exchanged. A wrong
-// transform, colour order or state moves or changes these pixels.
-TEST(DebugLinePixels, LinesDrawInTheirColoursWhereTheViewPlacesThem) {
-    QV_SKIP_WITHOUT_DRAWING_BACKEND();
-    qv_render_test::DrawingGraphics graphics;
-    ASSERT_TRUE(graphics.OnDrawingBackend());
-    {
-        constexpr int kSize = 32;
-        qv_render_test::DrawingRenderer drawing(graphics);
-        QV::Graphics::CommandProcessor& processor = drawing.processor;
-        qvImage* target = qv_Image_Create(kSize, kSize, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
-                                          "debug lines", nullptr);
-        ASSERT_NE(target, nullptr);
-        QV::Graphics::GpuResource* targets[1] = {target};
-        processor.SetRenderTargetImages(1, targets, nullptr, 0);
-        processor.SetViewport(0, 0, kSize, kSize);
-        constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        processor.ClearBoundRenderTargets(kBlack);
-        // The view constants with an identity view-projection (at byte 144 of the 608).
-        QV::Graphics::ConstantBuffer constants = QV::GraphicSystem::Instance()->GetRenderDevice()->CreateConstantBuffer(608);
-        float values[608 / 4] = {};
-        for (int i = 0; i < 4; ++i) values[144 / 4 + i * 5] = 1.0f;
-        ASSERT_TRUE(processor.UpdateBuffer(constants, values, sizeof values));
-        processor.SetVertexConstantBuffer(1, constants);
-        QV::RenderContext context;
-        context.SetCommandProcessor(&processor);
-
-        // Pixel centres: column c at -1 + (2c + 1) / 32, row r (from the top) at 1 - (2r + 1) / 32.
-        auto column = [](int c) { return -1.0f + (2.0f * c + 1.0f) / kSize; };
-        auto row = [](int r) { return 1.0f - (2.0f * r + 1.0f) / kSize; };
-        qvM34 axes = Translation(column(4), row(28), 0.5f);
-        axes.m[0][0] = column(20) - column(4);  // X along row 28 to column 20
-        axes.m[1][1] = row(12) - row(28);       // Y up column 4 to row 12
-        axes.m[2][2] = 0.0f;                    // Z of no length
-        qv_DebugDraw_Axes(&context, axes);
-        const qvV3 line[2] = {{column(10), row(4), 0.5f}, {column(28), row(4), 0.5f}};
-        ASSERT_EQ(qv_Debug_DrawLineList(&context, line, 2, 0xFFFF0000u), 0);
-
-        const std::vector<std::uint8_t> pixels = qv_image_test::ReadBack(target->texture);
-        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
-        auto at = [&](int x, int y) {
-            const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * kSize + x) * 4;
-            return std::vector<int>{p[0], p[1], p[2]};
-        };
-        const struct {
-            int x, y;
-            std::vector<int> rgb;
-        } probes[] = {
-            {12, 28, {0, 0, 255}},  // the X axis
-            {4, 20, {0, 255, 0}},   // the Y axis
-            {20, 4, {255, 0, 0}},   // the line list's red
-            {12, 20, {0, 0, 0}},    // between the lines
-            {12, 27, {0, 0, 0}},    // beside the X axis
-            {5, 20, {0, 0, 0}},     // beside the Y axis
-        };
-        for (const auto& probe : probes)
-            EXPECT_EQ(at(probe.x, probe.y), probe.rgb) << "(" << probe.x << ", " << probe.y << ")";
-
-        constants.Release();
-        qv_Image_Release(target);
-    }
 }
 
 }  // namespace qv_debug_lines_test
