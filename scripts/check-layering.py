@@ -51,8 +51,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the body is the physical half of the ped: the body folder defines the ped's limb, slice and impale members (body/CPedLimbs.cpp, body/CPedImpale.cpp), the dynamics instance's collision, torso and debris members (body/CPedBodyCollisions.cpp, body/CPedTorso.cpp, body/CPedDebris.cpp) and the type's limb members (body/CPedTypeLimbs.cpp), while the ped and its dynamics instance build and cut the body form and its lumps (ped/CPedDynamicsInstance.cpp)",
     ("game/vehicles", "attachments", "structure"):
         "the wheels, suspensions, tracks and lights hang on the structure's parts and frames (43 includes), while the structure's set-up, geometry, shape tracker, part actions, wheel slots and IK reach a part's wheel (a CComplicatedWheel: its axle state, blades and arms) through the vehicle's wheel set (7 structure files); the wheel records are the wheel parts' other half",
-    ("game/vehicles", "attachments", "vehicle"):
-        "the vehicle holds, sets up, steps and checksums its wheel set, tracks and lights (vehicle/object, vehicle/setup, vehicle/network), while they read and drive their vehicle's body, dynamics, owner and race (CVehicle.h in 18 attachment files); the vehicle object (CVehicle.h) is the hub that every part of the car is reached through",
     ("game/vehicles", "damage", "structure"):
         "the damage frame crumples, splits, smashes and repairs the structure's parts, welds and crumple models (80 includes), while the structure's part actions, welds, detaching and set-up play crash sounds, check the replay gates, record and log their changes and smash through damage (23 structure files): a car's structure and its damage are one model of the body",
     ("game/vehicles", "damage", "vehicle"):

@@ -19,13 +19,13 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 
 const std::array<const char*, kSystemsDamageZoneCount> kSystemsDamageZoneNames = {
     "all", "front", "rear", "underside", "top", "right_front", "right_side", "right_rear",

@@ -17,13 +17,13 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/MotionCode.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

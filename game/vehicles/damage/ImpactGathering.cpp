@@ -14,8 +14,8 @@
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

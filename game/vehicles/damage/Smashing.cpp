@@ -24,7 +24,7 @@
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"

@@ -16,7 +16,7 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -31,10 +31,10 @@
 #include "game/vehicles/structure/model/PartTree.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

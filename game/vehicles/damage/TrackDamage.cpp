@@ -25,7 +25,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
@@ -33,8 +33,8 @@
 #include "game/vehicles/structure/actions/PartDetach.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

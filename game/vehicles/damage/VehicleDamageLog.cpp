@@ -8,7 +8,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/TrackDamage.h"

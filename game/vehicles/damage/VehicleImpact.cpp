@@ -16,7 +16,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/CrushTestHooks.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -26,9 +26,9 @@
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
@@ -42,8 +42,8 @@
 #include "game/vehicles/structure/model/PartTree.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/VehicleSplit.h"

@@ -13,7 +13,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleCollision.h"
@@ -29,9 +29,9 @@
 #include "game/vehicles/structure/welds/WeldFailure.h"
 #include "game/vehicles/structure/welds/WeldSetUp.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

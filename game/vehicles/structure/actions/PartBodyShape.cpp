@@ -14,7 +14,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"

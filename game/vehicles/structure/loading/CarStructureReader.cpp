@@ -31,7 +31,7 @@
 #include "game/vehicles/structure/loading/StructureSetUp.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/setup/CarDataTables.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "game/vehicles/structure/welds/WeldSetUp.h"
 #include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartHolders.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

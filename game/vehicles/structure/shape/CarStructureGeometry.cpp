@@ -42,8 +42,8 @@
 #include "game/vehicles/structure/loading/StructureSetUp.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -16,8 +16,8 @@
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -68,7 +68,7 @@
 #include "game/vehicles/vehicle/object/CVehicleCallbacks.h"
 #include "game/vehicles/vehicle/object/VehicleHitEffects.h"
 #include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleRace.h"
 
 struct qvScript;
 struct qvDynVehicleSetup;
@@ -316,7 +316,7 @@ public:
     // Wheel n is off its axle or switched off in the dynamics vehicle: true past the wheels, for a
     // dynamics wheel (0..3) the dynamics switched off, or a wheel whose axle state is 2. Without complicated
     // wheels only the dynamics wheels' switch counts.
-    bool IsWheelOut(int n) const;
+    bool IsWheelOut(int n) const override;
     // Builds the collision shape: the collision model's forms when there is one, else one form of the
     // root lump's hierarchy; then the two small spheres of the wheel and ground probes. A new shape that
     // holds its creator's reference (count 0), or null.
@@ -370,7 +370,7 @@ public:
 
     // ---- Towing chain walks ----
     // The vehicle towing this one, or this vehicle when it is not towed.
-    CVehicle* TowingVehicle() { return m_tower ? m_tower : this; }
+    CVehicle* TowingVehicle() override { return m_tower ? m_tower : this; }
     // This vehicle and each vehicle down its towing chain in turn: at most 16, never one twice.
     template <class Visit>
     void ForEachInTowChain(Visit visit);
@@ -521,9 +521,6 @@ void CVehicle::ForEachInTowChain(Visit visit) {
         visit(vehicle);
     }
 }
-
-// The vehicle that owns a lump (owner type 32), else null.
-CVehicle* Lump_GetVehicle(const QV::Lump* lump);
 
 // The vehicles' local input-event queue (game-update thread only). Applies every queued event in queue
 // order, whatever vehicle it names, with the vehicle's ApplyInputEvent, and empties the queue; the race runs

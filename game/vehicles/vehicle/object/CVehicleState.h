@@ -32,24 +32,25 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/tuning/VehicleParameterNames.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
 #include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
 #include "game/vehicles/structure/shape/ShapeDiagnostic.h"
 #include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
 #include "game/vehicles/vehicle/fittings/VehicleHitch.h"
-#include "game/vehicles/vehicle/object/CCollisionManager.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/vehicle/object/SlickStuntTracker.h"
-#include "game/vehicles/vehicle/object/VehicleConstants.h"
+#include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/object/VehicleDamageRecords.h"
 #include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
 #include "game/vehicles/vehicle/object/VehicleEffectPoints.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 #include "game/vehicles/vehicle/object/VehicleHitHistory.h"
 #include "game/vehicles/vehicle/object/VehicleRecords.h"
-#include "game/vehicles/vehicle/object/VehicleRigControls.h"
+#include "game/vehicles/car/VehicleRigControls.h"
 #include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
 
@@ -84,14 +85,16 @@ class CVehicleState : public QV::CLuaClass<CVehicle>,
                       public CPowerupVfxTarget,
                       public IHandlingParameterHost,
                       public QV::CStaticVolumeListener,
-                      public IDebrisObserver {
+                      public IDebrisObserver,
+                      public IVehicleCar {
 public:
     CVehicleState(const CVehicleState&) = delete;
     CVehicleState& operator=(const CVehicleState&) = delete;
 
     // ---- Identity and owner ----
-    const std::string& GetVehicleName() const { return m_name; }
-    IVehicleOwner* GetOwner() const { return m_owner; }
+    CVehicle* Vehicle() override { return &Self(); }
+    const std::string& GetVehicleName() const override { return m_name; }
+    IVehicleOwner* GetOwner() const override { return m_owner; }
     // The vehicle changes hands (players exchanging vehicles): the new owner is asked from now on.
     void SetOwner(IVehicleOwner* owner) { m_owner = owner; }
     const std::string& GetPaintJobName() const { return m_paintJob; }
@@ -121,15 +124,15 @@ public:
     void ClearHeldPowerups() { m_heldPowerups.clear(); }
 
     // ---- Dynamics ----
-    qvDynRig& GetRig() { return m_rig; }
-    qvDynRigControl* GetControlSlot(VehicleControl control) const { return m_controls[control]; }
+    qvDynRig& GetRig() override { return m_rig; }
+    qvDynRigControl* GetControlSlot(VehicleControl control) const override { return m_controls[control]; }
     // A powerup-target control reading: the control's float, or for a flag row 1 when it is non-zero.
     float ReadPowerupControl(const VehiclePowerupControlRow& row) const {
         const qvDynRigControl* control = m_controls[row.control];
         return row.flag ? (control->word != 0 ? 1.0f : 0.0f) : control->GetFloat();
     }
-    QV::Lump* GetRootLump() const { return m_rootLump; }
-    qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
+    QV::Lump* GetRootLump() const override { return m_rootLump; }
+    qvDynSimpleObject* GetBody() const override { return m_rig.GetBody(); }
     // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
     std::int32_t GetLastResetTime() const { return m_lastResetTime; }
     // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
@@ -148,8 +151,8 @@ public:
     QV::Lump* GetVehicleLump() const;
 
     // ---- Flags and damage state ----
-    std::uint16_t GetFlags() const { return m_flags; }
-    void SetFlags(std::uint16_t flags) { m_flags = flags; }
+    std::uint16_t GetFlags() const override { return m_flags; }
+    void SetFlags(std::uint16_t flags) override { m_flags = flags; }
     bool HasFlag(std::uint16_t mask) const { return (m_flags & mask) != 0; }
     // Set while the game places the vehicle (a respawn or a grid placement): the AI asks for no recovery of
     // a vehicle that is being put somewhere already.
@@ -166,12 +169,17 @@ public:
     CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
     VehicleDamageTraits& GetDamageTraits() { return m_damageTraits; }
     const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
+    // The damage object the vehicle is (its collision-manager base) and the car structure it holds.
+    CCollisionManager& GetDamageObject() override { return *this; }
+    CCarStructure& GetStructure() override { return structure; }
+    const CCarStructure& GetStructure() const override { return structure; }
+    bool IsIdleTwin() const override { return firstOfPair && !pairActive; }
     // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
     CWeldJoint* GetVehicleJoint() const { return m_vehicleJoint.get(); }
     void SetFlag(std::uint16_t mask, bool on);
     void SetFlag6(bool on);
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
-    float GetSystemsDamageLevel() const;
+    float GetSystemsDamageLevel() const override;
     // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
     bool IsHUDShowingDamage() const;
     // The forward speed over the ground of the dynamics vehicle (0 without one).
@@ -243,18 +251,20 @@ public:
     CVehicleNetworkHumanInput* GetNetworkInput() const { return m_networkInput.get(); }
     // The figures in their seat order (empty without a maker or without seats).
     const std::vector<std::unique_ptr<IVehicleDriverFigure>>& GetDriverFigures() const { return m_driverFigures; }
-    const std::string& GetFolder() const { return m_folder; }
+    const std::string& GetFolder() const override { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
-    qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    qvDynWheelsAttachment* GetWheelsAttachment() const override { return m_wheelsAttachment; }
     // The dynamics vehicle the wheels attachment drives (it holds the vehicle's wheel data), or null.
-    qvDynVehicle* GetDynamicsVehicle() const { return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr; }
+    qvDynVehicle* GetDynamicsVehicle() const override {
+        return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
+    }
     // The vehicle's complicated wheels (a rig attachment, which tells the vehicle when it binds and when it
     // goes), or null.
-    CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
-    void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
+    CComplicatedWheels* GetComplicatedWheels() const override { return m_complicatedWheels; }
+    void SetComplicatedWheels(CComplicatedWheels* wheels) override { m_complicatedWheels = wheels; }
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     // A repair hint was shown (the HUD): one fewer left, never below 0.
     void LowerRemainingRepairs() {

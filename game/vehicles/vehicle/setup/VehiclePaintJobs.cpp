@@ -40,7 +40,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

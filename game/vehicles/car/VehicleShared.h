@@ -1,15 +1,15 @@
-// game/vehicles/vehicle/shared: what all the vehicle code shares, below the vehicle object. The faces
-// through which it reaches the owning player, the current race, the powerups' deploy marker and the game's
-// audio (IVehicleOwner, IVehicleRace, IVehicleDeployMarker, IVehicleSoundEmitter, each implemented by the
-// library above that owns it), the process-wide record (this file), the localised texts and the
-// action camera's incidents.
+// game/vehicles/car: the bottom of the vehicle code, what the structure, the damage, the attachments and
+// the vehicle object all share: the vehicle's car face (IVehicleCar), the faces through which the car
+// reaches the owning player, the current race and the game's audio (IVehicleOwner, IVehicleRace,
+// IVehicleSoundEmitter, each implemented by the library above that owns it), the impact record and its
+// pool, a wheel set's record and the process-wide record (this file).
 //
 // The vehicle code's process-wide state, in one record: the queues that the race drains before each
 // mechanics step (vehicle input events, oil spills, pending hits), the in-step flag, the table of vehicle
 // lumps by network index, the race slot, the one-per-run registrations and the vehicle locks.
 //
-// Vehicles_Startup begins the record and Vehicles_Shutdown resets it (the game's start-up and shut-down
-// own both); every vehicle has been destroyed by then. The record's address never changes.
+// Vehicles_Startup begins the record and Vehicles_Shutdown resets it (vehicle/shared/VehiclesStartup.h:
+// the game's start-up and shut-down own both); every vehicle has been destroyed by then. The record's address never changes.
 //
 // The queues hold raw vehicle pointers: a vehicle removes every entry that names it before anything else
 // in its destructor, and clears itself where it is named as an attacker.
@@ -32,10 +32,9 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "game/vehicles/damage/IVehicleDamageLog.h"
-#include "game/vehicles/damage/ImpactDetailsPool.h"
-#include "game/vehicles/vehicle/shared/IVehicleSoundEmitter.h"
-#include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
+#include "game/vehicles/car/ImpactDetailsPool.h"
+#include "game/vehicles/car/IVehicleSoundEmitter.h"
+#include "game/vehicles/car/VehicleWheelSet.h"
 
 class CVehicle;
 class CVehicleSplit;
@@ -220,9 +219,9 @@ VehicleSharedState& Vehicles_GetShared();
 // digits ("%08x") into the block of kVehicleSubstanceNameChars characters at name.
 inline constexpr std::size_t kVehicleSubstanceNameChars = 9;
 void Vehicles_NameSubstance(char* name);
-void Vehicles_Startup();
-// Empties the queues and the table and clears the slot and the registrations.
-void Vehicles_Shutdown();
+// Empties the queues and the table and clears the slots and the registrations of the record (Vehicles_Shutdown's
+// share of the work).
+void Vehicles_ResetShared();
 
 // The race slot: the race sets it for its life and clears it (null) before it goes.
 void Vehicles_SetRace(IVehicleRace* race);

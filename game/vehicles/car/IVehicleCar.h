@@ -1,0 +1,89 @@
+// IVehicleCar: the vehicle as its own parts reach it. The structure, the damage and the attachments hang
+// on a car (CVehicle, above them) and read and drive its body, rig, wheels, owner, name, flags and damage
+// object through this face; the vehicle's chain implements it (CVehicleState derives from it).
+//
+// They keep naming the vehicle as a CVehicle (a pointer to a type they never see whole) and take its face
+// with Vehicle_Car where they act on it: the conversion is the vehicle object's, defined beside it.
+//
+// Cost: each call is a virtual call; the parts make them in their set-up, their damage and their per-step
+// work, a few per wheel and part at most, against a step that solves the whole rig.
+//
+// Threads: as CVehicle (the game-update thread; the pre-step and the wheel passes inside the rig's job).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/vehicles/car/VehicleRigControls.h"
+
+class CCarStructure;
+class CCollisionManager;
+class CComplicatedWheels;
+class CVehicle;
+class IVehicleOwner;
+struct qvDynRigControl;
+struct qvDynWheelContact;
+class qvDynRig;
+class qvDynSimpleObject;
+class qvDynWheelsAttachment;
+struct qvDynVehicle;
+namespace QV {
+class Lump;
+}
+
+class IVehicleCar {
+public:
+    // ---- Identity and owner ----
+    // The vehicle this is the face of.
+    virtual CVehicle* Vehicle() = 0;
+    virtual const std::string& GetVehicleName() const = 0;
+    virtual IVehicleOwner* GetOwner() const = 0;
+    // The vehicle's folder, ending in "\".
+    virtual const std::string& GetFolder() const = 0;
+
+    // ---- Body, rig and wheels ----
+    virtual qvDynRig& GetRig() = 0;
+    virtual qvDynSimpleObject* GetBody() const = 0;
+    virtual QV::Lump* GetRootLump() const = 0;
+    virtual qvDynRigControl* GetControlSlot(VehicleControl control) const = 0;
+    virtual qvDynWheelsAttachment* GetWheelsAttachment() const = 0;
+    virtual qvDynVehicle* GetDynamicsVehicle() const = 0;
+    virtual CComplicatedWheels* GetComplicatedWheels() const = 0;
+    virtual void SetComplicatedWheels(CComplicatedWheels* wheels) = 0;
+    virtual bool IsWheelOut(int n) const = 0;
+    // The ground probe's contacts of the wheels, as the complicated wheels cast them.
+    virtual void OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count) = 0;
+
+    // ---- Flags ----
+    virtual std::uint16_t GetFlags() const = 0;
+    virtual void SetFlags(std::uint16_t flags) = 0;
+
+    // ---- Damage state ----
+    // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
+    virtual float GetSystemsDamageLevel() const = 0;
+
+    // ---- Towing ----
+    // The vehicle towing this one, or this one.
+    virtual CVehicle* TowingVehicle() = 0;
+
+    // ---- Structure and damage ----
+    // The damage object the vehicle carries as its base, with the car structure it holds.
+    virtual CCollisionManager& GetDamageObject() = 0;
+    virtual CCarStructure& GetStructure() = 0;
+    virtual const CCarStructure& GetStructure() const = 0;
+    // A split twin out of the world (loaded from its partner, the pair not active): it makes no sound.
+    virtual bool IsIdleTwin() const = 0;
+
+protected:
+    IVehicleCar() = default;
+    IVehicleCar(const IVehicleCar&) = default;
+    IVehicleCar& operator=(const IVehicleCar&) = default;
+    ~IVehicleCar() = default;
+};
+
+// The vehicle's car face (null for null).
+IVehicleCar* Vehicle_Car(CVehicle* vehicle);
+const IVehicleCar* Vehicle_Car(const CVehicle* vehicle);
+
+// The vehicle that owns a lump (owner type 32), else null.
+CVehicle* Lump_GetVehicle(const QV::Lump* lump);

@@ -1,0 +1,8 @@
+// The vehicle code's start-up and shut-down: the attachment classes the vehicles' set-up files name are
+// registered, and the process-wide record (game/vehicles/car/VehicleShared.h) and the impact pool are reset.
+// The game's start-up and shut-down call them, with every vehicle destroyed by then.
+#pragma once
+
+void Vehicles_Startup();
+// Empties the queues, the table and the impact pool and clears the slots and the registrations.
+void Vehicles_Shutdown();
