@@ -55,8 +55,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the damage frame crumples, splits, smashes and repairs the structure's parts, welds and crumple models (80 includes), while the structure's part actions, welds, detaching and set-up play crash sounds, check the replay gates, record and log their changes and smash through damage (23 structure files): a car's structure and its damage are one model of the body",
     ("game/vehicles", "damage", "vehicle"):
         "the vehicle carries its damage state (impact details, the damage random, the collision-manager base in vehicle/object/CCollisionManager.h) and runs the damage frame, while the damage code reads and changes its vehicle's body, owner, race and state (CVehicle.h in 20 damage files, the shared record in 16); the vehicle object (CVehicle.h) is the hub that the damage reaches the car through",
-    ("game/vehicles", "structure", "vehicle"):
-        "the vehicle holds its car structure (through the collision-manager base), part anchors and shape diagnostics by value and drives the structure's set-up, step and checksum, while the structure's parts act on their vehicle's body, wheels, race and owner (CVehicle.h in 15 structure files, the shared record in 16); the vehicle object (CVehicle.h) is the hub that every part of the car is reached through",
 }
 
 

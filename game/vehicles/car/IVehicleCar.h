@@ -12,15 +12,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include "game/vehicles/car/VehicleDamageRecords.h"
 #include "game/vehicles/car/VehicleRigControls.h"
 
 class CCarStructure;
 class CCollisionManager;
 class CComplicatedWheels;
+class CSystemsDamage;
 class CVehicle;
+class CVehiclePart;
+class CWeldJoint;
 class IVehicleOwner;
+class VehicleHitch;
+struct VehicleAttachmentRecord;
 struct qvDynRigControl;
 struct qvDynWheelContact;
 class qvDynRig;
@@ -40,11 +50,20 @@ public:
     virtual IVehicleOwner* GetOwner() const = 0;
     // The vehicle's folder, ending in "\".
     virtual const std::string& GetFolder() const = 0;
+    // The owner's kind, 0 without an owner.
+    virtual int GetPlayerKind() const = 0;
+    // An interaction with another car or the world now (network races hold off some events after it).
+    virtual void NoteInteraction() = 0;
 
     // ---- Body, rig and wheels ----
     virtual qvDynRig& GetRig() = 0;
     virtual qvDynSimpleObject* GetBody() const = 0;
     virtual QV::Lump* GetRootLump() const = 0;
+    // The lump of the rig's body (the vehicle lump), or null before the set-up.
+    virtual QV::Lump* GetVehicleLump() const = 0;
+    virtual void GetMatrix(qvM34* out) = 0;
+    // The forward speed over the ground of the dynamics vehicle (0 without one).
+    virtual float ForwardSpeed() const = 0;
     virtual qvDynRigControl* GetControlSlot(VehicleControl control) const = 0;
     virtual qvDynWheelsAttachment* GetWheelsAttachment() const = 0;
     virtual qvDynVehicle* GetDynamicsVehicle() const = 0;
@@ -61,14 +80,41 @@ public:
     // ---- Damage state ----
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
     virtual float GetSystemsDamageLevel() const = 0;
+    // Systems damage at 1.0 or more, and not immortal.
+    virtual bool IsWrecked() const = 0;
+    virtual CSystemsDamage* GetSystemsDamage() const = 0;
+    // A collision it made damaged the victim: the award credited to the vehicle's owner.
+    virtual void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) = 0;
+    // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
+    virtual std::int32_t GetLastResetTime() const = 0;
+    virtual void SetLastResetTime(std::int32_t time) = 0;
+    // A part that leaves or rejoins the car's body raises the pending byte; a part put back marks the
+    // change made at the mechanics time.
+    virtual void SetStructureChangePending(bool on) = 0;
+    virtual void MarkStructureChangedAt(std::int32_t time_ms) = 0;
+    // How many more of its parts may come off as lasting debris (taken under the structure body lock).
+    virtual std::int32_t& GetLoosePieceBudget() = 0;
+    // Takes the joint of the whole vehicle into its slot and gives back the one it replaces.
+    virtual std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) = 0;
 
     // ---- Towing ----
     // The vehicle towing this one, or this one.
     virtual CVehicle* TowingVehicle() = 0;
+    virtual bool IsTrailer() const = 0;
+    virtual VehicleHitch& GetHitch() = 0;
+    virtual const VehicleHitch& GetHitch() const = 0;
+
+    // ---- Tuning parameters, lights and attached objects ----
+    virtual float GetBaseValue(int kind) const = 0;
+    virtual void SetParameterBase(int index, float value) = 0;
+    // A light the structure declares on a part: the vehicle's custom lights take it.
+    virtual void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) = 0;
+    virtual const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const = 0;
 
     // ---- Structure and damage ----
     // The damage object the vehicle carries as its base, with the car structure it holds.
     virtual CCollisionManager& GetDamageObject() = 0;
+    virtual const CCollisionManager& GetDamageObject() const = 0;
     virtual CCarStructure& GetStructure() = 0;
     virtual const CCarStructure& GetStructure() const = 0;
     // A split twin out of the world (loaded from its partner, the pair not active): it makes no sound.

@@ -42,7 +42,7 @@
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/car/IVehicleOwner.h"
 #include "game/vehicles/car/VehicleShared.h"

@@ -1,4 +1,5 @@
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/structure/actions/PartActions.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 #include "game/vehicles/car/IVehicleRace.h"
 #include "game/vehicles/car/VehicleShared.h"
 
@@ -140,10 +141,10 @@ void Weld_SendStateEvent(CWeld* weld, float severity, bool broken) {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsNetworked() || race->IsRecoveringDesync() || !Damage_RunsStep()) return;
     CVehicle* vehicle = weld->ownPart && weld->ownPart->structure ? weld->ownPart->structure->vehicle : nullptr;
-    if (!vehicle || !vehicle->damageLog) return;
+    if (!vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog) return;
     std::uint8_t entry[kWeldStateEntrySize];
     WeldStateEntry_Write(entry, broken, severity);
-    vehicle->damageLog->Add(kDamageLogKind_WeldState, weld, entry, kWeldStateEntrySize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_WeldState, weld, entry, kWeldStateEntrySize);
 }
 
 bool Weld_CanBreakAtLevel(const CWeld* weld, std::int32_t level) {

@@ -136,7 +136,7 @@ public:
     float RecoverDelaySeconds() const;
     // A base value set by the vehicle's own set-up (the structure's centre of mass), worked out again with
     // the changes in force; before the capture it goes where the capture will read it.
-    void SetParameterBase(int index, float value);
+    void SetParameterBase(int index, float value) override;
     // The current value(s) of a parameter appended to the list (see the handling read-out's rules).
     void ReadParameterValues(int index, std::vector<float>* out);
     // The first current value of each parameter of the map into it (0 for the specials not read).
@@ -253,7 +253,7 @@ public:
 
     // ---- Interactions (networked races) ----
     // Something acted on the vehicle now (the game time).
-    void NoteInteraction();
+    void NoteInteraction() override;
     // The same at a given game time and rollback state (2 while the mechanics roll back).
     void NoteInteractionAt(std::int32_t now_ms, int rollback_state);
 
@@ -381,7 +381,7 @@ public:
     // A trailer: it has its coupling, or (while it loads, before the coupling is made) its player is the
     // passive kind and it is no car's twin. A car's twin has a passive player too, but it is loaded from
     // its car (the first of the pair) and marked a split half afterwards: it is a car, not a trailer.
-    bool IsTrailer() const;
+    bool IsTrailer() const override;
     // Takes a coupling whose towing vehicle is this one as the towed trailer (the towing link and the
     // dynamics link made); false for another's coupling or a link that would close a loop.
     bool HitchAsTower(CTrailer* trailer);

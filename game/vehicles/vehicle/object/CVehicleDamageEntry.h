@@ -35,7 +35,7 @@ public:
     // Credits this vehicle's player with damage done to the victim: amount x the award's force at the race's
     // difficulty, added to the player's damage dealt. Nothing for damage to itself, nothing without a player
     // or game parameters, nothing for a credit of 0.
-    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount);
+    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) override;
     // Credits the wreck to the attacker: per wrecked player the attacker of the higher player number stays.
     void RecordWreck(CVehicle* attacker);
     // Hands every registered wreck on and empties the register.

@@ -130,7 +130,7 @@ public:
     void ResetSkids();
     // One light the car structure declares: the first makes the vehicle's custom lights attachment (added
     // to the rig, which owns it); every light goes to it under the vehicle's name.
-    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
+    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) override;
     IVehicleDriver* OwnerDriver() const;
     // The driver of a computer opponent (kind 3) when it is an AI driver, else null.
     IAIVehicleDriver* ComputerDriver() const;

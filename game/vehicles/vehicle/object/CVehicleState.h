@@ -39,12 +39,12 @@
 #include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
 #include "game/vehicles/structure/shape/ShapeDiagnostic.h"
 #include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
-#include "game/vehicles/vehicle/fittings/VehicleHitch.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 #include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/vehicle/object/SlickStuntTracker.h"
 #include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/object/VehicleDamageRecords.h"
+#include "game/vehicles/car/VehicleDamageRecords.h"
 #include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
 #include "game/vehicles/vehicle/object/VehicleEffectPoints.h"
 #include "game/vehicles/car/VehicleFlags.h"
@@ -90,6 +90,9 @@ class CVehicleState : public QV::CLuaClass<CVehicle>,
 public:
     CVehicleState(const CVehicleState&) = delete;
     CVehicleState& operator=(const CVehicleState&) = delete;
+    // The camera's and the handling host's calls, which the car face declares too: one overrider each.
+    using ICameraTarget::GetMatrix;
+    using IHandlingParameterHost::GetBaseValue;
 
     // ---- Identity and owner ----
     CVehicle* Vehicle() override { return &Self(); }
@@ -104,7 +107,7 @@ public:
     const std::string& GetSkinName() const { return m_skin; }
     const std::string& GetSecondSkinName() const { return m_secondSkin; }
     // The owner's kind, 0 without an owner.
-    int GetPlayerKind() const;
+    int GetPlayerKind() const override;
     bool IsHumanDriven() const;                         // kinds 1 and 2
     bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
     bool IsCopOwner() const;                            // kind 4
@@ -134,7 +137,7 @@ public:
     QV::Lump* GetRootLump() const override { return m_rootLump; }
     qvDynSimpleObject* GetBody() const override { return m_rig.GetBody(); }
     // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
-    std::int32_t GetLastResetTime() const { return m_lastResetTime; }
+    std::int32_t GetLastResetTime() const override { return m_lastResetTime; }
     // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
     CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
     // The vehicle was put somewhere (placed, respawned, its state loaded): the move to there was no drive
@@ -146,9 +149,9 @@ public:
         m_jumped = false;
         return jumped;
     }
-    void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
+    void SetLastResetTime(std::int32_t time) override { m_lastResetTime = time; }
     // The lump of the rig's body (the vehicle lump), or null before the set-up.
-    QV::Lump* GetVehicleLump() const;
+    QV::Lump* GetVehicleLump() const override;
 
     // ---- Flags and damage state ----
     std::uint16_t GetFlags() const override { return m_flags; }
@@ -161,7 +164,7 @@ public:
     // Set when a recorded recovery is played back over the vehicle (forwards or blended back).
     bool WasRecovered() const { return m_recovered != 0; }
     void SetRecovered(bool on) { m_recovered = on ? 1 : 0; }
-    CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
+    CSystemsDamage* GetSystemsDamage() const override { return m_systemsDamage.get(); }
     // The overall and engine damage, 0 intact to 1 destroyed, as the health watchers last heard them.
     float GetOverallDamage() const { return m_overallDamage; }
     float GetEngineDamage() const { return m_engineDamage; }
@@ -171,6 +174,7 @@ public:
     const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
     // The damage object the vehicle is (its collision-manager base) and the car structure it holds.
     CCollisionManager& GetDamageObject() override { return *this; }
+    const CCollisionManager& GetDamageObject() const override { return *this; }
     CCarStructure& GetStructure() override { return structure; }
     const CCarStructure& GetStructure() const override { return structure; }
     bool IsIdleTwin() const override { return firstOfPair && !pairActive; }
@@ -183,11 +187,11 @@ public:
     // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
     bool IsHUDShowingDamage() const;
     // The forward speed over the ground of the dynamics vehicle (0 without one).
-    float ForwardSpeed() const;
+    float ForwardSpeed() const override;
     // Takes the joint into the slot and gives back the one it replaces.
-    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint);
+    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) override;
     // Wrecked: systems damage at 1.0 or more, and not immortal.
-    bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
+    bool IsWrecked() const override { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
     static bool IsWreckedAt(float damage_level, std::uint16_t flags);
 
     // ---- Tuning parameters and TRIAD levels ----
@@ -200,7 +204,7 @@ public:
     static std::string ParameterNameFromIndex(int index) { return VehicleParameter_NameFromIndex(index); }
 
     // ---- Attached objects, network lump index, input events ----
-    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const { return m_attachmentRecords; }
+    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const override { return m_attachmentRecords; }
     int GetLumpIndex() const { return m_lumpIndex; }
     const VehicleRecoveryPosition& GetRecoveryPosition() const { return m_recovery; }
 
@@ -230,8 +234,8 @@ public:
         std::int32_t time = 0;
     };
     const StructureChange& GetStructureChange() const { return m_structureChange; }
-    void SetStructureChangePending(bool on) { m_structureChange.pending = on ? 1 : 0; }
-    void MarkStructureChangedAt(std::int32_t time_ms) { m_structureChange = {0, 1, time_ms}; }
+    void SetStructureChangePending(bool on) override { m_structureChange.pending = on ? 1 : 0; }
+    void MarkStructureChangedAt(std::int32_t time_ms) override { m_structureChange = {0, 1, time_ms}; }
     bool HasPursuitCredit() const { return m_pursuitCredit != 0; }
     // The scale of the rewards for wasting the vehicle.
     void SetCreditValue(float value) { m_creditValue = value; }
@@ -340,8 +344,8 @@ public:
     // The custom lights attachment the first light of the structure made (owned by the rig), or null.
     CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
-    VehicleHitch& GetHitch() { return m_hitch; }
-    const VehicleHitch& GetHitch() const { return m_hitch; }
+    VehicleHitch& GetHitch() override { return m_hitch; }
+    const VehicleHitch& GetHitch() const override { return m_hitch; }
     VehicleHitHistory& GetHitHistory() { return m_hitHistory; }
     // The vehicle's own coupling (it is a trailer), or null.
     CTrailer* GetTrailer() const { return m_ownTrailer; }
@@ -373,6 +377,7 @@ public:
     // How many more of its parts may come off as lasting debris; a detach past it leaves a piece that is
     // put to rest at once. Taken under the structure body lock.
     std::int32_t loosePieceBudget = kVehicleLoosePieceBudget;
+    std::int32_t& GetLoosePieceBudget() override { return loosePieceBudget; }
 
 protected:
     // The vehicle makes its state and passes itself: the structure and the systems damage name it from the
