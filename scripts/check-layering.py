@@ -50,11 +50,9 @@ SUBFOLDER_EXCEPTIONS = {
     ("game/peds", "body", "ped"):
         "the body is the physical half of the ped: the body folder defines the ped's limb, slice and impale members (body/CPedLimbs.cpp, body/CPedImpale.cpp), the dynamics instance's collision, torso and debris members (body/CPedBodyCollisions.cpp, body/CPedTorso.cpp, body/CPedDebris.cpp) and the type's limb members (body/CPedTypeLimbs.cpp), while the ped and its dynamics instance build and cut the body form and its lumps (ped/CPedDynamicsInstance.cpp)",
     ("game/vehicles", "attachments", "structure"):
-        "the wheels, suspensions, tracks and lights hang on the structure's parts and frames (43 includes), while the structure's set-up, geometry, shape tracker, part actions, wheel slots and IK reach a part's wheel (a CComplicatedWheel: its axle state, blades and arms) through the vehicle's wheel set (7 structure files); the wheel records are the wheel parts' other half",
+        "the wheels, suspensions, tracks and lights hang on the structure's parts and frames (17 attachment files, 38 includes), while the structure's set-up, geometry, shape tracker, part actions, body shape, wheel slots and IK reach a wheel part's own wheel (a CComplicatedWheel: its axle state, blades, arms and pose; 7 structure files): a wheel part and its wheel are one piece of the car, kept in two folders",
     ("game/vehicles", "damage", "structure"):
-        "the damage frame crumples, splits, smashes and repairs the structure's parts, welds and crumple models (80 includes), while the structure's part actions, welds, detaching and set-up play crash sounds, check the replay gates, record and log their changes and smash through damage (23 structure files): a car's structure and its damage are one model of the body",
-    ("game/vehicles", "damage", "vehicle"):
-        "the vehicle carries its damage state (impact details, the damage random, the collision-manager base in vehicle/object/CCollisionManager.h) and runs the damage frame, while the damage code reads and changes its vehicle's body, owner, race and state (CVehicle.h in 20 damage files, the shared record in 16); the vehicle object (CVehicle.h) is the hub that the damage reaches the car through",
+        "the damage frame crumples, splits, smashes and repairs the structure's parts, welds and crumple models (21 damage files, 93 includes), while the structure's part actions, welds, detaching, geometry and set-up play crash sounds, smash, split and log their changes through the damage and their vehicle's damage object (20 structure files): a car's structure and its damage are one model of the body",
 }
 
 

@@ -44,8 +44,7 @@ void CAPCSiren::Attach(QV::Lump* lump, CVehicle* vehicle) {
 void CAPCSiren::Update(bool chase) {
     if (Damage_IsResimulating() || qv_AR_IsPlayingBack() || m_kind < 0) return;
     const IVehicleCar* car = Vehicle_Car(m_vehicle);
-    const bool wasted =
-        car && car->GetSystemsDamageLevel() >= 1.0f && (car->GetFlags() & kVehicleFlag_Immortal) == 0;
+    const bool wasted = car && car->GetSystemsDamageLevel() >= 1.0f && (car->GetFlags() & kVehicleFlag_Immortal) == 0;
     Step(chase, wasted);
 }
 

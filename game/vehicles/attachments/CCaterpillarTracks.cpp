@@ -312,7 +312,9 @@ std::vector<std::int32_t> CCaterpillarTrack::BreakPoints() const {
 
 CCaterpillarTracks::~CCaterpillarTracks() = default;
 
-const char* CCaterpillarTracks::VehicleName() const { return m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : ""; }
+const char* CCaterpillarTracks::VehicleName() const {
+    return m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "";
+}
 
 CCaterpillarTrack* CCaterpillarTracks::GetTrack(std::int32_t n) const {
     if (n < 0 || n >= GetTrackCount()) return nullptr;

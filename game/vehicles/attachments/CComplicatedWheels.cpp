@@ -110,7 +110,8 @@ void CComplicatedWheel::ApplyGrip(float factor) {
 CComplicatedWheels::CComplicatedWheels() : m_tracks(std::make_unique<CCaterpillarTracks>()) {}
 
 CComplicatedWheels::~CComplicatedWheels() {
-    if (m_vehicle && Vehicle_Car(m_vehicle)->GetComplicatedWheels() == this) Vehicle_Car(m_vehicle)->SetComplicatedWheels(nullptr);
+    if (m_vehicle && Vehicle_Car(m_vehicle)->GetComplicatedWheels() == this)
+        Vehicle_Car(m_vehicle)->SetComplicatedWheels(nullptr);
     // The track list goes with its prototypes; each wheel takes its lump sets, shapes and detached tyre with
     // it; the base takes the attachment off its rig.
 }
@@ -398,7 +399,9 @@ void CComplicatedWheels::SetReferenceWheelHeight() {
     // value scaled, so the mean wheel height stands as it is.
     const float height = sum / static_cast<float>(count);
     m_referenceWheelHeight = height;
-    if (qvDynWheelsAttachment* wheels = m_wheelsAttachment ? m_wheelsAttachment : m_vehicle ? Vehicle_Car(m_vehicle)->GetWheelsAttachment() : nullptr) {
+    if (qvDynWheelsAttachment* wheels = m_wheelsAttachment ? m_wheelsAttachment
+                                        : m_vehicle        ? Vehicle_Car(m_vehicle)->GetWheelsAttachment()
+                                                           : nullptr) {
         wheels->SetWheelHeight(height);
     } else {
         dyn->height = height;

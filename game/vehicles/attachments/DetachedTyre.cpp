@@ -78,8 +78,8 @@ void CComplicatedWheel::CreateDetachedTyre() {
     const int slot = qv_Substance_Add(description);
     if (slot <= 0) {
         // Every substance slot is taken: the tyre bounces as the default does, and nothing is removed later.
-        qv_Log("%s: Wheel #%d: no substance slot left for the detached tyre", owner && owner->GetVehicle()
-                   ? Vehicle_Car(owner->GetVehicle())->GetVehicleName().c_str() : "", number);
+        qv_Log("%s: Wheel #%d: no substance slot left for the detached tyre",
+               owner && owner->GetVehicle() ? Vehicle_Car(owner->GetVehicle())->GetVehicleName().c_str() : "", number);
         return;
     }
     detachedTyreSubstance = slot;

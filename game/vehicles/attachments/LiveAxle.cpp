@@ -78,7 +78,8 @@ void CComplicatedWheels::AssignLiveAxle(std::int32_t wheel, CVehiclePart* part, 
     const CVehicle* vehicle = GetVehicle();
     if (axle->axle && vehicle) {
         qv_Log("%s: Live-axle #%d: This live axle (%s) has already been assigned once (to %s)",
-               Vehicle_Car(vehicle)->GetVehicleName().c_str(), wheel, SuspensionPart_Name(part), SuspensionPart_Name(axle->axle));
+               Vehicle_Car(vehicle)->GetVehicleName().c_str(), wheel, SuspensionPart_Name(part),
+               SuspensionPart_Name(axle->axle));
     }
     axle->axle = part;
     axle->wheelA = wheel;
@@ -96,7 +97,8 @@ void CComplicatedWheels::AssignLiveAxleTrailingArm(std::int32_t code, CVehiclePa
     const CVehicle* vehicle = GetVehicle();
     if (axle->trailingArm[side] && vehicle) {
         qv_Log("%s: Live-axle: This trailing arm (%d-%s) has already been assigned once (to %s)",
-               Vehicle_Car(vehicle)->GetVehicleName().c_str(), side, SuspensionPart_Name(part), SuspensionPart_Name(axle->trailingArm[side]));
+               Vehicle_Car(vehicle)->GetVehicleName().c_str(), side, SuspensionPart_Name(part),
+               SuspensionPart_Name(axle->trailingArm[side]));
     }
     axle->trailingArm[side] = part;
     axle->armPoint1[side] = p1;

@@ -27,7 +27,8 @@ void SuspensionPart_Fill(const CComplicatedWheels* wheels, CVehiclePart** slot, 
     QV_ASSERT_MSG(wheels, "SuspensionPart_Fill needs its wheels");
     const CVehicle* vehicle = wheels->GetVehicle();
     if (*slot && vehicle) {
-        qv_Log(message, Vehicle_Car(vehicle)->GetVehicleName().c_str(), SuspensionPart_Name(part), SuspensionPart_Name(*slot));
+        qv_Log(message, Vehicle_Car(vehicle)->GetVehicleName().c_str(), SuspensionPart_Name(part),
+               SuspensionPart_Name(*slot));
     }
     *slot = part;
 }

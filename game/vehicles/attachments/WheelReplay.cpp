@@ -103,7 +103,8 @@ bool CComplicatedWheels::PlayReplayRecord(const std::uint8_t* record, std::uint3
     if (!record || size != GetReplayRecordSize()) {
         // A record of another car (a different wheel count): nothing of it is read.
         qv_Log("%s: \"%s\" record of %u bytes skipped; this vehicle's is %u bytes",
-               m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "", kQvWheelAnimationName, size, GetReplayRecordSize());
+               m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "", kQvWheelAnimationName, size,
+               GetReplayRecordSize());
         return false;
     }
     QV::ByteCursor in(record, size);

@@ -19,27 +19,32 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include "game/vehicles/car/VehicleDamageRecords.h"
+#include "game/vehicles/car/VehicleDamageTraits.h"
 #include "game/vehicles/car/VehicleRigControls.h"
 
 class CCarStructure;
 class CCollisionManager;
 class CComplicatedWheels;
+class CImpactDetails;
 class CSystemsDamage;
+class CTrailer;
 class CVehicle;
 class CVehiclePart;
 class CWeldJoint;
 class IVehicleOwner;
+class VehicleDamageRandom;
 class VehicleHitch;
 struct VehicleAttachmentRecord;
 struct qvDynRigControl;
+struct qvDynSimpleObject;
 struct qvDynWheelContact;
 class qvDynRig;
-class qvDynSimpleObject;
 class qvDynWheelsAttachment;
 struct qvDynVehicle;
 namespace QV {
 class Lump;
-}
+class Material;
+}  // namespace QV
 
 class IVehicleCar {
 public:
@@ -52,6 +57,8 @@ public:
     virtual const std::string& GetFolder() const = 0;
     // The owner's kind, 0 without an owner.
     virtual int GetPlayerKind() const = 0;
+    virtual bool IsHumanDriven() const = 0;                        // kinds 1 and 2
+    virtual bool IsComputerDriven(bool include_police) const = 0;  // kind 3, and 4 when asked
     // An interaction with another car or the world now (network races hold off some events after it).
     virtual void NoteInteraction() = 0;
 
@@ -64,6 +71,14 @@ public:
     virtual void GetMatrix(qvM34* out) = 0;
     // The forward speed over the ground of the dynamics vehicle (0 without one).
     virtual float ForwardSpeed() const = 0;
+    virtual const qvV3& GetAverageLinearVelocity() const = 0;
+    virtual const qvV3& GetAverageAngularVelocity() const = 0;
+    // The vehicle's box: two corners, minimum first.
+    virtual void GetBounds(float out[6]) = 0;
+    // Lifts the vehicle clear of the world where it stands; false when it cannot be.
+    virtual bool LiftClearOfWorld() = 0;
+    // The motion history one sample back (a rewound step).
+    virtual void StepMotionHistoryBack() = 0;
     virtual qvDynRigControl* GetControlSlot(VehicleControl control) const = 0;
     virtual qvDynWheelsAttachment* GetWheelsAttachment() const = 0;
     virtual qvDynVehicle* GetDynamicsVehicle() const = 0;
@@ -83,6 +98,26 @@ public:
     // Systems damage at 1.0 or more, and not immortal.
     virtual bool IsWrecked() const = 0;
     virtual CSystemsDamage* GetSystemsDamage() const = 0;
+    // The vehicle's own impact record (zeroed with the vehicle, never pooled).
+    virtual CImpactDetails* GetImpactDetails() = 0;
+    virtual VehicleDamageTraits& GetDamageTraits() = 0;
+    virtual const VehicleDamageTraits& GetDamageTraits() const = 0;
+    // The damage random generator of the vehicle (every machine of a race draws from it alike).
+    virtual VehicleDamageRandom& GetDamageRandom() = 0;
+    // The factors damage taken and damage dealt are scaled by, and whether damage is suppressed now.
+    virtual float GetDamageIntakeFactor(bool armour_form) = 0;
+    virtual float GetDamageOutputFactor() = 0;
+    virtual bool IsDamageSuppressed() = 0;
+    // A split in two along the plane through the point.
+    virtual void ApplyBasicDamage(const qvV3& direction, const qvV3& point) = 0;
+    // The vehicle is wrecked; the attacker (or null) is credited.
+    virtual void RecordWreck(CVehicle* attacker) = 0;
+    // Repairs the whole vehicle at once.
+    virtual void Repair() = 0;
+    // The material name a smash step names, resolved through the vehicle's paint job.
+    virtual void ResolveMaterialName(std::string* out, const std::string& name) const = 0;
+    // A replacement material a smash made: the vehicle keeps it while it lives.
+    virtual void RegisterSmashMaterial(QV::Material* material) = 0;
     // A collision it made damaged the victim: the award credited to the vehicle's owner.
     virtual void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) = 0;
     // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
@@ -101,6 +136,20 @@ public:
     // The vehicle towing this one, or this one.
     virtual CVehicle* TowingVehicle() = 0;
     virtual bool IsTrailer() const = 0;
+    // The vehicle's own coupling (it is a trailer), and the coupling of the trailer it tows; null without.
+    virtual CTrailer* GetTrailer() const = 0;
+    virtual CTrailer* GetTowedTrailer() const = 0;
+    // The trailer's coupling tows it (it hangs on a towing vehicle).
+    virtual bool IsTowedTrailer() const = 0;
+    // The link comes off: the one the vehicle hangs on when it is a towed trailer, else the one it tows.
+    virtual void RequestTrailerLinkDetach() = 0;
+    // The vehicle this one tows, or null.
+    virtual CVehicle* GetTowedVehicle() const = 0;
+    // Lets go of the vehicle it tows, and of the one towing it; false when there was none.
+    virtual bool UnlinkTowedVehicle() = 0;
+    virtual bool Unhitch() = 0;
+    // A coupling of either vehicle was changed against the other too lately for their collision to count.
+    virtual bool HitchProtects(const CVehicle* other) const = 0;
     virtual VehicleHitch& GetHitch() = 0;
     virtual const VehicleHitch& GetHitch() const = 0;
 

@@ -93,7 +93,9 @@ void Vehicles_SetCarLot(IVehicleCarLot* lot) { g_vehicles.carLot = lot; }
 
 IVehicleCarLot* Vehicles_GetCarLot() { return g_vehicles.carLot; }
 
-std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetMechanicsMs(); }
+std::int32_t Vehicles_GameTimeMs() {
+    return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetMechanicsMs();
+}
 
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }
 

@@ -9,7 +9,8 @@
 // lumps by network index, the race slot, the one-per-run registrations and the vehicle locks.
 //
 // Vehicles_Startup begins the record and Vehicles_Shutdown resets it (vehicle/shared/VehiclesStartup.h:
-// the game's start-up and shut-down own both); every vehicle has been destroyed by then. The record's address never changes.
+// the game's start-up and shut-down own both); every vehicle has been destroyed by then. The record's address never
+// changes.
 //
 // The queues hold raw vehicle pointers: a vehicle removes every entry that names it before anything else
 // in its destructor, and clears itself where it is named as an attacker.
@@ -48,7 +49,7 @@ namespace QV {
 class CDataObject;
 class Lump;
 class TaskGroup;
-}
+}  // namespace QV
 
 // Kinds 1 to 7; payloads up to 64 bytes.
 inline constexpr int kVehicleEventKindFirst = 1;
@@ -91,8 +92,8 @@ struct VehicleOilSpill {
 
 // A hit raised outside the mechanics step, applied by the race before the next one.
 struct VehiclePendingHit {
-    CVehicle* vehicle;   // the vehicle hit; null for a hit on an accessory
-    CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+    CVehicle* vehicle;              // the vehicle hit; null for a hit on an accessory
+    CVehicle* attacker;             // null when none (or when the attacker was destroyed)
     QV::Lump* accessory = nullptr;  // the accessory lump hit (a powerup script's SetLastHitBy), or null
     std::int32_t windowMs = 0;      // how long the hit is credited; 0 the game's inherited-collision gap
 };
@@ -125,9 +126,9 @@ struct VehicleSharedState {
     QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};
     IVehicleRace* race = nullptr;
     IVehicleTriadManager* triadManager = nullptr;  // installed by the players' TRIAD manager
-    std::int32_t interactionHoldOffMs = 0;  // moved forward while the mechanics roll back
-    int substanceIndex = -1;                // the "Vehicle" substance, registered by the first load
-    bool consoleRegistered = false;         // "TyreGraph" registered by the first load
+    std::int32_t interactionHoldOffMs = 0;         // moved forward while the mechanics roll back
+    int substanceIndex = -1;                       // the "Vehicle" substance, registered by the first load
+    bool consoleRegistered = false;                // "TyreGraph" registered by the first load
     // The replay event type "VehicleParameters" (the control byte), registered with the vehicles' replay
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
@@ -171,9 +172,9 @@ struct VehicleSharedState {
     // Whether part recursions and the part lists' parallel walks run on the structures' task groups (the
     // default) or at once on the calling thread.
     std::atomic<bool> partRecursionOnWorkers{true};
-    std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
-    std::atomic<bool> damageRewindRunning{false};    // the damage rewind pass re-runs recorded damage
-    ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
+    std::atomic<bool> crashSoundsOn{false};                // the crash sounds switch (on while the race runs)
+    std::atomic<bool> damageRewindRunning{false};          // the damage rewind pass re-runs recorded damage
+    ICrashSoundCatalogue* crashSoundCatalogue = nullptr;   // installed by the game's audio
     VehicleSoundEmitterMaker soundEmitterMaker = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;

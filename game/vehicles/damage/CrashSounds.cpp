@@ -13,7 +13,7 @@
 #include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 #include "game/vehicles/car/IVehicleRace.h"
 #include "game/vehicles/car/VehicleShared.h"
 
@@ -70,7 +70,7 @@ void CrashSounds_SwitchOffAll() {
     if (!race) return;
     qvLockGuard<qvMutex> hold(shared.crashSoundLock);
     for (int i = 0; i < race->GetVehicleCount(); ++i) {
-        if (CVehicle* vehicle = race->GetVehicle(i)) vehicle->structure.crashSounds.pending = 0;
+        if (CVehicle* vehicle = race->GetVehicle(i)) Vehicle_Car(vehicle)->GetStructure().crashSounds.pending = 0;
     }
 }
 

@@ -27,7 +27,7 @@
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 

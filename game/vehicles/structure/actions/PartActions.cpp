@@ -367,8 +367,8 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     // which state word or what a body's entry list holds.
     // A split car's root and its hanging parts keep passing through the other half.
     CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
-    const bool keeps = vehicle && Vehicle_Car(vehicle)->GetDamageObject().split &&
-                       (!part->parent || PartWelds_HasActiveJoint(part));
+    const bool keeps =
+        vehicle && Vehicle_Car(vehicle)->GetDamageObject().split && (!part->parent || PartWelds_HasActiveJoint(part));
     if (!keeps) VehiclePart_SetRepairCollisionBit(part, false);
 }
 
@@ -383,8 +383,8 @@ void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
     const IVehicleRace* race = Vehicles_GetRace();
     // While the mechanics roll back (state 2) the network holds every damage record, as it holds the
     // vehicles' interactions.
-    if (!vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe() ||
-        qv_Physics_GetResimulationMode() == kPartsRollingBack)
+    if (!vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog || !race || !race->IsNetworked() ||
+        !Damage_IsReplaySafe() || qv_Physics_GetResimulationMode() == kPartsRollingBack)
         return;
     std::uint8_t record[kPartRepairRecordSize] = {};
     PartRepairState_Write(PartRepairState{part->repairTime, part->flapSpin, part->flapAxis}, record);

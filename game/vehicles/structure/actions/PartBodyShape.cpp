@@ -248,7 +248,8 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     // The body starts still; whoever frees it gives it its motion.
     body->velocity = {};
     body->omega = {};
-    if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) Vehicle_Car(vehicle)->SetStructureChangePending(true);
+    if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr)
+        Vehicle_Car(vehicle)->SetStructureChangePending(true);
     // The category (33 hanging, 34 loose) is the high byte of the lump's category word, the owner
     // sub-kind that collision attribution reads.
     lump->ownerType = (lump->ownerType & ~kLumpCategoryByteMask) | (static_cast<std::uint32_t>(category) << 8);

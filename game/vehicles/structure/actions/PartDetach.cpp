@@ -106,7 +106,8 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
         qv_Physics_RemoveFromWorld(lump, kReturnedBodyKeptFlags);
         // left out(physics): the vehicle's root body's contact word cleared: a body's contact word is named only
         // in a collision report, and no physics text says which word of the body it is or what reads it.
-        if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) Vehicle_Car(vehicle)->SetStructureChangePending(true);
+        if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr)
+            Vehicle_Car(vehicle)->SetStructureChangePending(true);
         if (!keep_shape) qv_Physics_SetShape(body, nullptr);
     }
     lump->MakeParentRelative();

@@ -233,7 +233,8 @@ bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocit
     VehiclePart_PostEvent(part, kPartEvent_JointChange, 0);
     // A body made while the split halves meld passes through the other half like the rest of it.
     if (CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr) {
-        if (VehicleSplit_IsMelding(&Vehicle_Car(vehicle)->GetDamageObject())) VehicleSplit_SetMeldCollisionBit(body, true);
+        if (VehicleSplit_IsMelding(&Vehicle_Car(vehicle)->GetDamageObject()))
+            VehicleSplit_SetMeldCollisionBit(body, true);
     }
     return true;
 }

@@ -44,7 +44,8 @@ CComplicatedWheel* SlotRecord(const CVehicle* vehicle, std::int32_t wheel) {
 
 // A record that is on its axle while the vehicle reports its wheel gone comes off.
 void DetachGoneWheel(const CVehicle* vehicle, CComplicatedWheel* record) {
-    if (record && record->axleState != kAxle_WheelOff && Vehicle_Car(vehicle)->IsWheelOut(record->number)) record->DetachWheel();
+    if (record && record->axleState != kAxle_WheelOff && Vehicle_Car(vehicle)->IsWheelOut(record->number))
+        record->DetachWheel();
 }
 
 }  // namespace
@@ -143,7 +144,8 @@ void PartList_FlagWheelsDamaged(const std::vector<CVehiclePart*>& list) {
         std::int32_t mapped = -1;
         const int count = VehiclePart_WheelSlots(part, slots, &mapped);
         for (int i = 0; i < count; ++i) {
-            if (qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle()) qv_DynVehicle_SetTyreLost(dyn, slots[i], true);
+            if (qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle())
+                qv_DynVehicle_SetTyreLost(dyn, slots[i], true);
             DetachGoneWheel(vehicle, VehiclePart_GetWheel(part));
         }
         if (mapped >= 0) VehiclePart_RemoveWheelSlot(part, mapped);

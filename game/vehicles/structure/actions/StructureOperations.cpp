@@ -130,7 +130,8 @@ float SmashPartItems(CVehiclePart* part, float low, float strength) {
 // The attacker's player earns the equivalent of the work done on this vehicle, worth as much as the car is.
 void CreditAttacker(CCarStructure* structure, CVehicle* attacker, VehicleAward award, float amount) {
     if (!attacker || !structure->characteristics) return;
-    Vehicle_Car(attacker)->CreditDamageDone(structure->vehicle, award, amount * structure->characteristics->ValueFactor);
+    Vehicle_Car(attacker)->CreditDamageDone(structure->vehicle, award,
+                                            amount * structure->characteristics->ValueFactor);
 }
 
 // The physics settles the body's joints at once, so that an opened flap hangs where it should this frame.
@@ -491,7 +492,8 @@ void CCarStructure::StepTimedParts() {
     // The car's split record joins the race's meld queue, which steps it at the end of the dynamics frame.
     // While the mechanics roll back (state 2) a melding car stays out of it: only its interaction is noted.
     if (vehicle && Vehicle_Car(vehicle)->GetDamageObject().partner && !Vehicle_Car(vehicle)->GetDamageObject().isHalf) {
-        const bool held = qv_Physics_GetResimulationMode() == kStructureRollingBack && VehicleSplit_IsMelding(&Vehicle_Car(vehicle)->GetDamageObject());
+        const bool held = qv_Physics_GetResimulationMode() == kStructureRollingBack &&
+                          VehicleSplit_IsMelding(&Vehicle_Car(vehicle)->GetDamageObject());
         if (held) {
             Vehicle_Car(vehicle)->NoteInteraction();
         } else {

@@ -66,7 +66,8 @@ bool VehicleAnimation_InputsHeld(const CCarStructure& structure) {
     if (!vehicle) return false;
     // left out(game/debug): the automation task manager's enable flag: it is true when the manager is made
     // and no operation of the manager clears it, so it never holds the inputs and is not asked for.
-    return Vehicle_Car(vehicle)->IsWrecked() || (Vehicle_Car(vehicle)->GetDamageObject().split && Vehicle_Car(vehicle)->GetDamageObject().isHalf);
+    return Vehicle_Car(vehicle)->IsWrecked() ||
+           (Vehicle_Car(vehicle)->GetDamageObject().split && Vehicle_Car(vehicle)->GetDamageObject().isHalf);
 }
 
 float VehicleAnimation_EngineRpm(const CCarStructure& structure) {
@@ -129,7 +130,8 @@ void VehicleAnimationState_Advance(CCarStructure* structure) {
         state.normalisedRpmIntegral += VehicleAnimation_EngineNormalisedRpm(*structure) * playback * dt;
     }
     if (qv_AR_IsPlayingBack()) return;
-    const float mph = held || !structure->vehicle ? 0.0f : Vehicle_Car(structure->vehicle)->ForwardSpeed() * kMilesPerHour;
+    const float mph =
+        held || !structure->vehicle ? 0.0f : Vehicle_Car(structure->vehicle)->ForwardSpeed() * kMilesPerHour;
     const float frame_ms = dt * 1000.0f;
     VehicleAnimationState_AdvanceAirBrake(structure, mph, frame_ms);
     VehicleAnimationState_AdvanceAerofoils(structure, mph, frame_ms);

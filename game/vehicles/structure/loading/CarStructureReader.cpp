@@ -68,7 +68,8 @@ void BindTrailerHitch(CVehiclePart* part, CCarStructure* structure) {
             qv_Log("%s: Trailer hitch %s or one of its parents is detachable. This is not allowed.",
                    structure->name.c_str(), part->name.c_str());
         } else if (CVehicle* vehicle = structure->GetVehicle()) {
-            Vehicle_Car(vehicle)->GetHitch().SetFromPart(part, hitch.point, hitch.value, VehicleHitch_Rules(GameParameters_Current()));
+            Vehicle_Car(vehicle)->GetHitch().SetFromPart(part, hitch.point, hitch.value,
+                                                         VehicleHitch_Rules(GameParameters_Current()));
         }
     }
     for (const auto& child : part->children) BindTrailerHitch(child.get(), structure);

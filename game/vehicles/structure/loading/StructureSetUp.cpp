@@ -82,7 +82,8 @@ void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
         VehiclePart_CaptureWheelRestMatrix(part);
         PlaceAt(structure->wheelLumps, wheel, part->lump);
         // The part becomes the wheel's part when the vehicle runs on complicated wheels.
-        if (CComplicatedWheels* wheels = structure->vehicle ? Vehicle_Car(structure->vehicle)->GetComplicatedWheels() : nullptr) {
+        if (CComplicatedWheels* wheels =
+                structure->vehicle ? Vehicle_Car(structure->vehicle)->GetComplicatedWheels() : nullptr) {
             if (CComplicatedWheel* record = wheels->GetWheel(wheel)) record->SetWheelPart(part);
         }
     });

@@ -28,7 +28,9 @@ qvM34 WorldOf(CVehicle* vehicle) {
 }
 
 // The marked half of a vehicle pair (the one made from its partner) takes no hitch.
-bool IsMarkedHalf(const CVehicle* vehicle) { return Vehicle_Car(vehicle)->GetDamageObject().partner && Vehicle_Car(vehicle)->GetDamageObject().firstOfPair; }
+bool IsMarkedHalf(const CVehicle* vehicle) {
+    return Vehicle_Car(vehicle)->GetDamageObject().partner && Vehicle_Car(vehicle)->GetDamageObject().firstOfPair;
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ VehicleHitchRules VehicleHitch_Rules(const CGameParameters* game) {
     rules.maxPenetration = game->FakeTrailerHitch_MaxPenetration;
     rules.minHeight = game->FakeTrailerHitch_MinHeight;
     rules.maxHeight = game->FakeTrailerHitch_MaxHeight;
-    rules.minSize = {game->FakeTrailerHitch_X_MinSize, game->FakeTrailerHitch_Y_MinSize, game->FakeTrailerHitch_Z_MinSize};
+    rules.minSize = {game->FakeTrailerHitch_X_MinSize, game->FakeTrailerHitch_Y_MinSize,
+                     game->FakeTrailerHitch_Z_MinSize};
     return rules;
 }
 

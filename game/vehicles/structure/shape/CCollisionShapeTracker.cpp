@@ -151,12 +151,15 @@ bool RaceAllowsRebuilds() {
 bool LogsDamage(const CVehicle* vehicle) {
     const IVehicleRace* race = Vehicles_GetRace();
     // A re-run step's shape change is logged as its first run's was: a later rewind takes it back.
-    return vehicle && Vehicle_Car(vehicle)->GetDamageObject().damageLog && race && race->IsNetworked() && !race->IsRecoveringDesync() &&
-           Damage_RunsStep();
+    return vehicle && Vehicle_Car(vehicle)->GetDamageObject().damageLog && race && race->IsNetworked() &&
+           !race->IsRecoveringDesync() && Damage_RunsStep();
 }
 
 // A split vehicle's cut shape keeps its heights: its paired points are not pulled back to the floor.
-bool KeepsHeights(CVehicle* vehicle) { return vehicle && (Vehicle_Car(vehicle)->GetDamageObject().split || VehicleSplit_IsSplitting(&Vehicle_Car(vehicle)->GetDamageObject())); }
+bool KeepsHeights(CVehicle* vehicle) {
+    return vehicle && (Vehicle_Car(vehicle)->GetDamageObject().split ||
+                       VehicleSplit_IsSplitting(&Vehicle_Car(vehicle)->GetDamageObject()));
+}
 
 }  // namespace
 

@@ -393,7 +393,8 @@ void CCarStructure::SetupPhysics() {
     comClearance = -1.0f;
     referenceAxleDistance = AxleDistance(dyn);
     // The complicated wheels' blade forms, decided from the shape copy.
-    if (CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr) wheels->SetUpBlades(adjuster.shapeCopy);
+    if (CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr)
+        wheels->SetUpBlades(adjuster.shapeCopy);
     RebuildShape(true);
     ApplyBlock(dyn);
     if (dyn) referenceHeight = dyn->height;
@@ -404,7 +405,8 @@ void CCarStructure::SetupPhysics() {
             qv_Log("Vehicle %s is a trailer but has no hitch defined. Making a fake one at the front, but not ideal!",
                    Vehicle_Car(vehicle)->GetVehicleName().c_str());
         }
-        Vehicle_Car(vehicle)->GetHitch().MakeFake(setupBox, GetRootPart(), vehicle, trailer, VehicleHitch_Rules(GameParameters_Current()));
+        Vehicle_Car(vehicle)->GetHitch().MakeFake(setupBox, GetRootPart(), vehicle, trailer,
+                                                  VehicleHitch_Rules(GameParameters_Current()));
     }
 }
 
@@ -622,7 +624,8 @@ void CCarStructure::RequestStateRecord() {
     // left out(game/race): the game's four global holds, which no race text describes or sets (none is held).
     std::uint8_t record[kQvStructureStateSize];
     WriteStateRecord(record);
-    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_BodyState, this, record,
+                                                           kQvStructureStateSize);
 }
 
 void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
@@ -685,7 +688,8 @@ void CCarStructure::RecordShapeChange(const ShapeState& state) {
         PutF32(record, at + 8, w.z);
         at += 12;
     }
-    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_CollisionState, vehicle, record, kCarStructureShapeChangeSize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_CollisionState, vehicle, record,
+                                                           kCarStructureShapeChangeSize);
 }
 
 bool CCarStructure::ApplyShapeChange(const std::uint8_t* record, std::size_t size) {

@@ -47,8 +47,8 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     // The failed joint tears a detachable part off: the request is posted and carried out at once.
     VehiclePart_RequestDetach(part, kQvJointFailureDetachSeverity, nullptr);
     VehiclePart_ProcessDetachRequest(part, false, kQvJointFailureDetachLevel);
-    CrashSounds_Play(&Vehicle_Car(vehicle)->GetStructure().crashSounds, kQvJointFailureSoundCategory, kQvJointFailureSoundSubType, part,
-                     0.0f, 1.0f, 1.0f);
+    CrashSounds_Play(&Vehicle_Car(vehicle)->GetStructure().crashSounds, kQvJointFailureSoundCategory,
+                     kQvJointFailureSoundSubType, part, 0.0f, 1.0f, 1.0f);
     body->flags |= kQvPhysGameBit400;  // the part's body lost its weld
     return kQvConstraintBreak;
 }

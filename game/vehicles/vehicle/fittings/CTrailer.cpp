@@ -196,6 +196,8 @@ bool Trailer_HitchProtects(const CVehicle* a, const CVehicle* b) {
     return (first && first->ProtectsAgainst(b, now)) || (second && second->ProtectsAgainst(a, now));
 }
 
+bool CVehicle::HitchProtects(const CVehicle* other) const { return Trailer_HitchProtects(this, other); }
+
 // ---- Coupling ------------------------------------------------------------------------------------------
 
 float CTrailer::ComputeLoad(float centre_z, float axle_z, float hitch_z, float mass) {
@@ -417,6 +419,13 @@ bool CVehicle::HitchAsTower(CTrailer* trailer) {
     m_towedTrailer = trailer;
     if (qvDynVehicle* dyn = DynamicsOf(this)) dyn->trailer = DynamicsOf(trailer->GetOwner());
     return true;
+}
+
+bool CVehicle::IsTowedTrailer() const { return m_ownTrailer && m_ownTrailer->GetTowing(); }
+
+void CVehicle::RequestTrailerLinkDetach() {
+    CTrailer* link = IsTowedTrailer() ? m_ownTrailer : m_towedTrailer;
+    if (link) link->RequestDetach();
 }
 
 bool CVehicle::Unhitch() {

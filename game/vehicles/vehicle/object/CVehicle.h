@@ -386,7 +386,13 @@ public:
     // dynamics link made); false for another's coupling or a link that would close a loop.
     bool HitchAsTower(CTrailer* trailer);
     // Drops the towed trailer and the dynamics link; false when there was none.
-    bool Unhitch();
+    bool Unhitch() override;
+    // Its own coupling tows it.
+    bool IsTowedTrailer() const override;
+    // Asks the link it hangs on to come off when it is a towed trailer, else the link of the trailer it
+    // tows (nothing without one).
+    void RequestTrailerLinkDetach() override;
+    bool HitchProtects(const CVehicle* other) const override;
     // The vehicle's own coupling registers itself; the dynamics read the hitch's world point from now.
     void HangOnHitch(CTrailer* trailer);
 
@@ -414,12 +420,12 @@ public:
     // The position of the name in the skin map, or the number of jobs when it is not there.
     int GetPaintJobIndex(const std::string& name) const;
     // The name lower-cased, or the current paint job's replacement for it.
-    void ResolveMaterialName(std::string* out, const std::string& name) const;
+    void ResolveMaterialName(std::string* out, const std::string& name) const override;
     // The current shrapnel colours from the job's list (its first and last), else from the default list;
     // nothing changes when both are empty.
     void SelectShrapnelColours(const std::string& name);
     // The smash steps' replacement materials, filed under their resolved names (the first of a name stays).
-    void RegisterSmashMaterial(QV::Material* material);
+    void RegisterSmashMaterial(QV::Material* material) override;
     // Gives the vehicle its own copy of a shared material (named "<name> clone") on its model and in its
     // caches, releasing the caches' references on the shared one; nothing for a material that is a copy.
     void ClonePaintMaterial(QV::Material* material);
@@ -521,6 +527,10 @@ void CVehicle::ForEachInTowChain(Visit visit) {
         visit(vehicle);
     }
 }
+
+// The splits deferred while the world stepped (the basic damage requests), run after the meld queue at the
+// end of the dynamics frame.
+void VehicleSplit_RunDeferred();
 
 // The vehicles' local input-event queue (game-update thread only). Applies every queued event in queue
 // order, whatever vehicle it names, with the vehicle's ApplyInputEvent, and empties the queue; the race runs

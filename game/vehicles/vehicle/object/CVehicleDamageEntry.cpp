@@ -267,6 +267,8 @@ void CVehicleDamageEntry::SplitInTwo(const qvV3& direction, float fraction) {
     ApplyBasicDamage(direction, point);
 }
 
+void VehicleSplit_RunDeferred() { CVehicle::ProcessPendingBasicDamage(); }
+
 void CVehicleDamageEntry::ProcessPendingBasicDamage() {
     std::vector<VehiclePendingBasicDamage> pending;
     pending.swap(Vehicles_GetShared().pendingBasicDamage);

@@ -45,7 +45,7 @@
 #include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "game/vehicles/car/VehicleDamageRecords.h"
-#include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
+#include "game/vehicles/car/VehicleDamageTraits.h"
 #include "game/vehicles/vehicle/object/VehicleEffectPoints.h"
 #include "game/vehicles/car/VehicleFlags.h"
 #include "game/vehicles/vehicle/object/VehicleHitHistory.h"
@@ -91,6 +91,7 @@ public:
     CVehicleState(const CVehicleState&) = delete;
     CVehicleState& operator=(const CVehicleState&) = delete;
     // The camera's and the handling host's calls, which the car face declares too: one overrider each.
+    using ICameraTarget::GetBounds;
     using ICameraTarget::GetMatrix;
     using IHandlingParameterHost::GetBaseValue;
 
@@ -108,8 +109,8 @@ public:
     const std::string& GetSecondSkinName() const { return m_secondSkin; }
     // The owner's kind, 0 without an owner.
     int GetPlayerKind() const override;
-    bool IsHumanDriven() const;                         // kinds 1 and 2
-    bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
+    bool IsHumanDriven() const override;                        // kinds 1 and 2
+    bool IsComputerDriven(bool include_police) const override;  // kind 3, and 4 when asked
     bool IsCopOwner() const;                            // kind 4
 
     // ---- Powerups ----
@@ -169,9 +170,9 @@ public:
     float GetOverallDamage() const { return m_overallDamage; }
     float GetEngineDamage() const { return m_engineDamage; }
     // The vehicle's own impact record (zeroed with the vehicle, never pooled).
-    CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
-    VehicleDamageTraits& GetDamageTraits() { return m_damageTraits; }
-    const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
+    CImpactDetails* GetImpactDetails() override { return &m_impactDetails; }
+    VehicleDamageTraits& GetDamageTraits() override { return m_damageTraits; }
+    const VehicleDamageTraits& GetDamageTraits() const override { return m_damageTraits; }
     // The damage object the vehicle is (its collision-manager base) and the car structure it holds.
     CCollisionManager& GetDamageObject() override { return *this; }
     const CCollisionManager& GetDamageObject() const override { return *this; }
@@ -286,8 +287,8 @@ public:
     // ---- Step update ----
     // The next sample fills both rings whole again (a restored damage state starts the history afresh).
     void RestartMotionHistory() { m_historyIndex = -1; }
-    const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
-    const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
+    const qvV3& GetAverageLinearVelocity() const override { return m_averageLinear; }
+    const qvV3& GetAverageAngularVelocity() const override { return m_averageAngular; }
     const qvV3& GetSmallestLinearVelocity() const { return m_smallestLinear; }
     const qvV3& GetSmallestAngularVelocity() const { return m_smallestAngular; }
     // The ambient shadow below the car (made by the set-up; null before it, or when it was refused).
@@ -348,9 +349,9 @@ public:
     const VehicleHitch& GetHitch() const override { return m_hitch; }
     VehicleHitHistory& GetHitHistory() { return m_hitHistory; }
     // The vehicle's own coupling (it is a trailer), or null.
-    CTrailer* GetTrailer() const { return m_ownTrailer; }
+    CTrailer* GetTrailer() const override { return m_ownTrailer; }
     // The coupling of the trailer this vehicle tows, or null.
-    CTrailer* GetTowedTrailer() const { return m_towedTrailer; }
+    CTrailer* GetTowedTrailer() const override { return m_towedTrailer; }
     const std::uint32_t* GetPedSurfingRecord() const { return m_pedSurfing; }
 
     // ---- Damage entry, paint jobs, script state ----
@@ -374,6 +375,7 @@ public:
 
     // The damage random generator of the vehicle (every machine of a race draws from it alike).
     VehicleDamageRandom damageRandom;
+    VehicleDamageRandom& GetDamageRandom() override { return damageRandom; }
     // How many more of its parts may come off as lasting debris; a detach past it leaves a piece that is
     // put to rest at once. Taken under the structure body lock.
     std::int32_t loosePieceBudget = kVehicleLoosePieceBudget;

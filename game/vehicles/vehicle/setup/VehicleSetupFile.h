@@ -54,7 +54,6 @@ void VehicleSetup_ReadSuspensionLine(const char* line, const char* vehicle_name,
 // The value lines of the current section up to a closing line ("<", "[", "}" or the end), each whole.
 std::vector<std::string> VehicleSetup_ReadLines(qvScript* script);
 
-
 // The value after a whole-word key anywhere on a key line (the blanks after the key skipped), or null.
 // Keys compare exactly.
 const char* VehicleSetup_FindKeyValue(const char* line, const char* key);
