@@ -5,8 +5,10 @@
 // They keep naming the vehicle as a CVehicle (a pointer to a type they never see whole) and take its face
 // with Vehicle_Car where they act on it: the conversion is the vehicle object's, defined beside it.
 //
-// Cost: each call is a virtual call; the parts make them in their set-up, their damage and their per-step
-// work, a few per wheel and part at most, against a step that solves the whole rig.
+// Cost: each call is an out-of-line conversion and a virtual call; the parts make them in their set-up,
+// their damage and their per-step work, a few per wheel and part at most, against a step that solves the
+// whole rig. The vehicle's chain implements each call as final, so that its own calls of the same names
+// (the step's among them) stay direct and inline.
 //
 // Threads: as CVehicle (the game-update thread; the pre-step and the wheel passes inside the rig's job).
 #pragma once
@@ -25,7 +27,6 @@
 class CCarStructure;
 class CCollisionManager;
 class CComplicatedWheels;
-class CImpactDetails;
 class CSystemsDamage;
 class CTrailer;
 class CVehicle;
@@ -34,6 +35,7 @@ class CWeldJoint;
 class IVehicleOwner;
 class VehicleDamageRandom;
 class VehicleHitch;
+struct CImpactDetails;
 struct VehicleAttachmentRecord;
 struct qvDynRigControl;
 struct qvDynSimpleObject;
