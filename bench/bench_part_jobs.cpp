@@ -36,7 +36,8 @@
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartList.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehiclesStartup.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "qv_BenchCheck.h"
 #include "qv_BenchVehicles.h"
 

@@ -20,7 +20,8 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehiclesStartup.h"
 
 enum class BenchVehicleScripts { kNone, kGameContext };
 

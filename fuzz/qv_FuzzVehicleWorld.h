@@ -25,7 +25,8 @@
 #include "fuzz/qv_FuzzSupport.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehiclesStartup.h"
 
 namespace qv_fuzz {
 

@@ -33,7 +33,8 @@
 #include "game/race/RaceVfxAnchors.h"
 #include "game/frontend/tutorial/CInteractiveTutorialManagerInterface.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehiclesStartup.h"
 
 // The creation order of the game-wide managers. An empty row is a manager made elsewhere: "collectibles" is
 // the game set-up's, made by its loading in the game load step.

@@ -71,7 +71,7 @@
 #include "game/race/config/CLuaRaceConfig.h"
 #include "game/app/VehicleTriadBridge.h"
 #include "game/profile/CTriadManager.h"
-#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/car/CarDataTables.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 
 class CAutoTaskManager;

@@ -40,7 +40,7 @@
 #include "game/players/RepairCostQueue.h"
 #include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 class CPed;
 class CVehicle;

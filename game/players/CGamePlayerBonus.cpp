@@ -15,8 +15,8 @@
 #include "game/vehicles/damage/MotionCode.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/rules/events/GameEvent.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
 namespace {

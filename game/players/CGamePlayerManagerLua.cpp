@@ -9,7 +9,7 @@
 #include "game/players/PlayerVehicleNames.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 const QV::LuaClassMethod<CGamePlayerManager> CGamePlayerManager::kLuaMethods[] = {
     QV_CONDITION_LUA_METHODS(CGamePlayerManager),

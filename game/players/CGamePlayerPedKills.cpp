@@ -16,11 +16,11 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
 namespace {

@@ -18,6 +18,6 @@
 #pragma once
 
 #include "game/core/settings/GameSetupData.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 using CGamePlayerSetup = GameSetupSlot;

@@ -23,9 +23,9 @@
 #include "game/powerups/deploy/CPowerupDeployer.h"
 #include "game/graphics/CGraphics.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleRace.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -103,7 +103,7 @@
 #include "game/vehicles/structure/actions/PartEvents.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 #include <cstdio>
 #include <optional>

@@ -24,7 +24,7 @@
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 
 const QV::LuaClassMethod<CGameRaceCommand> CGameRaceCommand::kLuaMethods[] = {
     {"Pause", &CGameRaceCommand::Pause},

@@ -51,7 +51,7 @@
 #include "game/race/network/CNetChecksumRecords.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleRace.h"
 
 namespace QV {
 class INetGlobalObject;

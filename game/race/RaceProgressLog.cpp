@@ -23,7 +23,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSessionLog.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 

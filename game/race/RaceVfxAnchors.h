@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleRace.h"
 
 class IVfxAnchorsManagerUserInterface;
 

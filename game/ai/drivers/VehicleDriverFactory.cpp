@@ -4,7 +4,7 @@
 #include "game/ai/drivers/CHumanVehicleDriver.h"
 #include "game/ai/drivers/CPassiveDriver.h"
 #include "game/ai/drivers/CRemoteHumanVehicleDriver.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 
 // The vehicle's control-disable bit (held at the start): the AI's throttle and behaviours pause.
 inline constexpr std::uint16_t kAIControlsDisabledFlag = kVehicleFlag_ForceHandBrake;

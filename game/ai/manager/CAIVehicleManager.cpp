@@ -21,8 +21,8 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/ai/manager/AIManagerTuning.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/core/IAutomatedTasks.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 class CAIVehicleDriver;
 class CConditionManager;

@@ -11,8 +11,8 @@
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 #include <cmath>
 

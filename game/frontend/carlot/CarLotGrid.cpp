@@ -13,7 +13,7 @@
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/frontend/carlot/CarLotProfile.h"
 #include "game/rules/balancing/GameCareerNode.h"
-#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/car/CarDataTables.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CSaveSlot.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "game/levels/accessories/IAccessoryTrack.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

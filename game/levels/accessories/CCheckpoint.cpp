@@ -16,8 +16,8 @@
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CheckpointEvents.h"
 #include "game/levels/accessories/CheckpointReplay.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

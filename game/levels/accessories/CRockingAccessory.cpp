@@ -23,8 +23,8 @@
 #include "game/graphics/WaterSplash.h"
 #include "game/levels/data/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryLumps.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceActivity.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/peds/ped/CPedProps.h"
 #include "game/peds/ped/PedSync.h"
 

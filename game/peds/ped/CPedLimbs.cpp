@@ -18,9 +18,9 @@
 #include "game/peds/ped/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/profile/CGameStats.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/PedChase.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 

@@ -8,11 +8,11 @@
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 

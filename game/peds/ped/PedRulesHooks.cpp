@@ -14,7 +14,7 @@
 #include "game/peds/ped/PedAppData.h"
 #include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/rules/CConditionManager.h"
 #include "game/rules/properties/RecordedProperties.h"

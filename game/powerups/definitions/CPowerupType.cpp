@@ -10,7 +10,7 @@
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
 #include "engine/files/xml/qv_XMLHandler.h"

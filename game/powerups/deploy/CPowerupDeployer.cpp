@@ -19,8 +19,8 @@
 #include "game/levels/data/CAccessoryPlacement.h"
 #include "game/levels/CGameTrack.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 namespace {

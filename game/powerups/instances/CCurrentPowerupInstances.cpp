@@ -13,10 +13,10 @@
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleFlags.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

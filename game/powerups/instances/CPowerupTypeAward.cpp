@@ -16,7 +16,7 @@
 #include "game/powerups/instances/CPowerupAudio.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "game/powerups/managed/CManagedCustomBehaviourAccessory.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/managed/ManagedInstanceReplay.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

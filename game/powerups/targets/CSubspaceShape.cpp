@@ -15,8 +15,8 @@
 #include "game/powerups/parameters/CSphereParameters.h"
 #include "game/powerups/parameters/CSubspaceParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "game/tuning/PropertyContainers.h"
 #include "game/tuning/structure/AnimationDriver.h"
 #include "game/tuning/wheels/WeaponEntry.h"
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
 
 class CCarStructure;
 class CComplicatedWheelParameters;

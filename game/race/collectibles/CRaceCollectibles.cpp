@@ -22,7 +22,7 @@
 #include "game/profile/TriadRecords.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -16,10 +16,11 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/car/VehicleDataNames.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -159,9 +160,9 @@ const char* CCaterpillarTrack::VehicleName() const { return list ? list->Vehicle
 QV::Lump* CCaterpillarTrack::BodyLump() const {
     // The rig's body lump (the vehicle's root lump once the vehicle is loaded).
     CVehicle* vehicle = Vehicle();
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     if (body && body->lump) return body->lump;
-    return vehicle ? vehicle->GetRootLump() : nullptr;
+    return vehicle ? Vehicle_Car(vehicle)->GetRootLump() : nullptr;
 }
 
 QV::Lump* CCaterpillarTrack::GetInstanceLump(std::int32_t n) const {
@@ -311,7 +312,9 @@ std::vector<std::int32_t> CCaterpillarTrack::BreakPoints() const {
 
 CCaterpillarTracks::~CCaterpillarTracks() = default;
 
-const char* CCaterpillarTracks::VehicleName() const { return m_vehicle ? m_vehicle->GetVehicleName().c_str() : ""; }
+const char* CCaterpillarTracks::VehicleName() const {
+    return m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "";
+}
 
 CCaterpillarTrack* CCaterpillarTracks::GetTrack(std::int32_t n) const {
     if (n < 0 || n >= GetTrackCount()) return nullptr;

@@ -18,10 +18,11 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
+#include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ void CComplicatedWheel::ApplyGrip(float factor) {
 CComplicatedWheels::CComplicatedWheels() : m_tracks(std::make_unique<CCaterpillarTracks>()) {}
 
 CComplicatedWheels::~CComplicatedWheels() {
-    if (m_vehicle && m_vehicle->GetComplicatedWheels() == this) m_vehicle->SetComplicatedWheels(nullptr);
+    if (m_vehicle && Vehicle_Car(m_vehicle)->GetComplicatedWheels() == this)
+        Vehicle_Car(m_vehicle)->SetComplicatedWheels(nullptr);
     // The track list goes with its prototypes; each wheel takes its lump sets, shapes and detached tyre with
     // it; the base takes the attachment off its rig.
 }
@@ -122,7 +124,8 @@ int CComplicatedWheels::Initialise(void* parameters) {
 
 void CComplicatedWheels::BindControls() {
     // The vehicle owns the rig's body lump; its delegate may not be set yet while the set-up file is read.
-    m_vehicle = dynamic_cast<CVehicle*>(rig ? rig->GetDelegate() : nullptr);
+    IVehicleCar* car = dynamic_cast<IVehicleCar*>(rig ? rig->GetDelegate() : nullptr);
+    m_vehicle = car ? car->Vehicle() : nullptr;
     if (!m_vehicle && rig && rig->GetBody()) m_vehicle = Lump_GetVehicle(rig->GetBody()->lump);
     if (m_text) {
         const std::string& text = *m_text;
@@ -145,7 +148,7 @@ void CComplicatedWheels::BindControls() {
         }
         m_text.reset();
     }
-    if (m_vehicle) m_vehicle->SetComplicatedWheels(this);
+    if (m_vehicle) Vehicle_Car(m_vehicle)->SetComplicatedWheels(this);
 }
 
 void CComplicatedWheels::DestroyModels() {
@@ -157,7 +160,7 @@ CComplicatedWheel* CComplicatedWheels::GetWheel(std::int32_t n) {
     if (n < 0 || n >= kCarStructureMaxWheels) {
         if (!m_wheelRangeReported) {
             qv_Log("%s: Wheel number %d is not a wheel a vehicle can have (0 to %d)",
-                   m_vehicle ? m_vehicle->GetVehicleName().c_str() : "", n, kCarStructureMaxWheels - 1);
+                   m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "", n, kCarStructureMaxWheels - 1);
         }
         m_wheelRangeReported = true;
         return nullptr;
@@ -217,12 +220,12 @@ float CComplicatedWheels::EffectiveWheelCount() const {
 
 qvDynVehicle* CComplicatedWheels::GetDynamicsVehicle() const {
     qvDynWheelsAttachment* wheels = m_wheelsAttachment;
-    if (!wheels && m_vehicle) wheels = m_vehicle->GetWheelsAttachment();
+    if (!wheels && m_vehicle) wheels = Vehicle_Car(m_vehicle)->GetWheelsAttachment();
     return wheels ? wheels->GetVehicle() : nullptr;
 }
 
 std::string CComplicatedWheels::ChooseFolder(std::int32_t n) const {
-    const std::string& vehicle = m_vehicle ? m_vehicle->GetVehicleName() : std::string();
+    const std::string& vehicle = m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName() : std::string();
     const std::size_t count = m_folderNames.size();
     if (count == kQvCornerFolderNames) {
         if (n >= kComplicatedDynamicsWheels) {
@@ -258,7 +261,7 @@ void CComplicatedWheels::ResolveSources(CComplicatedWheel* wheel) const {
         if (value < 0 || value > kComplicatedDynamicsWheels) {
             // Sources index the dynamics vehicle's four wheels: anything else keeps the default.
             qv_Log("%s: Wheel number %d names wheel source %d, which is not one of the four dynamics wheels",
-                   m_vehicle ? m_vehicle->GetVehicleName().c_str() : "", n, value);
+                   m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "", n, value);
             return;
         }
         *out = value - 1;
@@ -309,8 +312,8 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
     for (const auto& wheel : m_wheels) wheel->BindWheel();
     Reset();
     // 8. The tracks, from the vehicle's characteristics; their segments load from the vehicle's folder.
-    m_tracks->Define(m_vehicle, m_vehicle ? m_vehicle->structure.characteristics.get() : nullptr,
-                     m_vehicle ? m_vehicle->GetFolder() : std::string());
+    m_tracks->Define(m_vehicle, m_vehicle ? Vehicle_Car(m_vehicle)->GetStructure().characteristics.get() : nullptr,
+                     m_vehicle ? Vehicle_Car(m_vehicle)->GetFolder() : std::string());
 }
 
 float CComplicatedWheels::GetPoseSteeringAngle() const {
@@ -396,7 +399,9 @@ void CComplicatedWheels::SetReferenceWheelHeight() {
     // value scaled, so the mean wheel height stands as it is.
     const float height = sum / static_cast<float>(count);
     m_referenceWheelHeight = height;
-    if (qvDynWheelsAttachment* wheels = m_wheelsAttachment ? m_wheelsAttachment : m_vehicle ? m_vehicle->GetWheelsAttachment() : nullptr) {
+    if (qvDynWheelsAttachment* wheels = m_wheelsAttachment ? m_wheelsAttachment
+                                        : m_vehicle        ? Vehicle_Car(m_vehicle)->GetWheelsAttachment()
+                                                           : nullptr) {
         wheels->SetWheelHeight(height);
     } else {
         dyn->height = height;

@@ -14,7 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kQvTyreTransformLayer = 0;
 
 const char* LumpSetVehicleName(const CComplicatedWheel* owner) {
     const CVehicle* vehicle = owner && owner->owner ? owner->owner->GetVehicle() : nullptr;
-    return vehicle ? vehicle->GetVehicleName().c_str() : "";
+    return vehicle ? Vehicle_Car(vehicle)->GetVehicleName().c_str() : "";
 }
 
 void LumpSetTakeOff(QV::Lump* lump) {

@@ -27,7 +27,7 @@
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartHolders.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ std::int32_t CCaterpillarTrack::Step() {
 
 float CCaterpillarTrack::TravelSpeedSum() const {
     CVehicle* vehicle = Vehicle();
-    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
     const qvDynVehicle* dyn = wheels ? wheels->GetDynamicsVehicle() : nullptr;
     float s = 0.0f;
     for (const SpeedDefinition& d : speedDefinitions) s += d.factor * (dyn ? dyn->wheels[d.wheel].spin : 0.0f);
@@ -250,7 +250,7 @@ std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
         if (broken) {
             float along = 0.0f;
             CVehicle* vehicle = Vehicle();
-            if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) {
+            if (const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr) {
                 // The body's velocity at the track centre, along the body's z axis.
                 const qvM34& m = body->worldMatrix;
                 qvV3 lever;
@@ -730,7 +730,7 @@ void CCaterpillarTrack::CreateInstances(std::int32_t n) {
 void CCaterpillarTrack::SetWheelGrip(float friction, float rolling) {
     if (!(friction > 0.0f)) friction = 0.001f;
     CVehicle* vehicle = Vehicle();
-    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
     qvDynVehicle* dyn = wheels ? wheels->GetDynamicsVehicle() : nullptr;
     if (!dyn) return;
     for (const auto& road : roadWheels) {
@@ -757,7 +757,7 @@ void CCaterpillarTracks::Update(float speed) {
 }
 
 void CCaterpillarTracks::Update() {
-    const qvDynSimpleObject* body = m_vehicle ? m_vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = m_vehicle ? Vehicle_Car(m_vehicle)->GetBody() : nullptr;
     Update(body ? std::fabs(body->velocity.z) * kQvMetresPerSecondToMph : 0.0f);
 }
 
@@ -765,7 +765,7 @@ void CCaterpillarTracks::UpdateWhine(float speed) {
     whinePlaying = false;
     const float top = whineVolume[3];
     if (top == 0.0f) return;
-    if (m_vehicle && m_vehicle->firstOfPair && !m_vehicle->pairActive) return;
+    if (m_vehicle && Vehicle_Car(m_vehicle)->IsIdleTwin()) return;
     whineGain = std::clamp(CaterpillarTrack_Gain(CaterpillarTrack_SoundVolume(whineVolume, speed)), 0.0f, 1.0f);
     const float semitones =
         std::clamp(whinePitchSettings[0] + (whinePitchSettings[2] - whinePitchSettings[0]) * speed / top, -6.0f, 12.0f);

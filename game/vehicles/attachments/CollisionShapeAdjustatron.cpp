@@ -6,8 +6,8 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/loading/CarStructureReader.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 void VehicleCollisionShapeAdjustatronAttachment::Correct(qvV3* velocity) {
     qvV3& v = *velocity;
@@ -50,14 +50,14 @@ int AdjustatronAttachment_Create(CCarStructure* structure, CVehicle* vehicle, co
     QV_ASSERT_MSG(structure && vehicle, "AdjustatronAttachment_Create needs its structure and vehicle");
     const int loaded = CarStructure_Load(structure, vehicle, folder, model_root);
     auto* attachment = new VehicleCollisionShapeAdjustatronAttachment();
-    qvDynRig& rig = vehicle->GetRig();
+    qvDynRig& rig = Vehicle_Car(vehicle)->GetRig();
     rig.AddAttachment(attachment);  // the rig owns it from here
     attachment->rig = &rig;
     attachment->BindControls();
     structure->adjustatron = attachment;
     const CGameParameters* game = GameParameters_Current();
     const std::int32_t phasing = game ? game->Damage_RepairPhasing : 0;
-    const IVehicleOwner* owner = vehicle->GetOwner();
+    const IVehicleOwner* owner = Vehicle_Car(vehicle)->GetOwner();
     const auto slot = static_cast<std::uint32_t>(owner ? owner->GetSlotIndex() : 0);
     structure->repairSlot = phasing == 0 ? 1u : slot % static_cast<std::uint32_t>(phasing);
     return loaded;

@@ -17,9 +17,9 @@
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartDetach.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ void CComplicatedWheel::CreateDetachedTyre() {
     const int slot = qv_Substance_Add(description);
     if (slot <= 0) {
         // Every substance slot is taken: the tyre bounces as the default does, and nothing is removed later.
-        qv_Log("%s: Wheel #%d: no substance slot left for the detached tyre", owner && owner->GetVehicle()
-                   ? owner->GetVehicle()->GetVehicleName().c_str() : "", number);
+        qv_Log("%s: Wheel #%d: no substance slot left for the detached tyre",
+               owner && owner->GetVehicle() ? Vehicle_Car(owner->GetVehicle())->GetVehicleName().c_str() : "", number);
         return;
     }
     detachedTyreSubstance = slot;
@@ -98,7 +98,7 @@ bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velo
         body->omega = spin;
     }
     CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
-    QV::Lump* car = vehicle ? vehicle->GetRootLump() : nullptr;
+    QV::Lump* car = vehicle ? Vehicle_Car(vehicle)->GetRootLump() : nullptr;
     qvPhysicsWorld* world = car && car->physicsObject ? car->physicsObject->world : nullptr;
     if (!world) return false;
     if (qv_Physics_AddToWorld(world, detachedTyre, nullptr, nullptr,

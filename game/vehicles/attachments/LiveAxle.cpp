@@ -14,7 +14,7 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ CLiveAxle* CComplicatedWheels::GetLiveAxle(std::int32_t n) {
     if (n < 0 || n >= kLiveAxleMax) {
         if (!m_axleRangeReported) {
             qv_Log("%s: Live axle number %d is not an axle a vehicle can have (0 to %d)",
-                   m_vehicle ? m_vehicle->GetVehicleName().c_str() : "", n, kLiveAxleMax - 1);
+                   m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "", n, kLiveAxleMax - 1);
         }
         m_axleRangeReported = true;
         return nullptr;
@@ -78,7 +78,8 @@ void CComplicatedWheels::AssignLiveAxle(std::int32_t wheel, CVehiclePart* part, 
     const CVehicle* vehicle = GetVehicle();
     if (axle->axle && vehicle) {
         qv_Log("%s: Live-axle #%d: This live axle (%s) has already been assigned once (to %s)",
-               vehicle->GetVehicleName().c_str(), wheel, SuspensionPart_Name(part), SuspensionPart_Name(axle->axle));
+               Vehicle_Car(vehicle)->GetVehicleName().c_str(), wheel, SuspensionPart_Name(part),
+               SuspensionPart_Name(axle->axle));
     }
     axle->axle = part;
     axle->wheelA = wheel;
@@ -96,7 +97,8 @@ void CComplicatedWheels::AssignLiveAxleTrailingArm(std::int32_t code, CVehiclePa
     const CVehicle* vehicle = GetVehicle();
     if (axle->trailingArm[side] && vehicle) {
         qv_Log("%s: Live-axle: This trailing arm (%d-%s) has already been assigned once (to %s)",
-               vehicle->GetVehicleName().c_str(), side, SuspensionPart_Name(part), SuspensionPart_Name(axle->trailingArm[side]));
+               Vehicle_Car(vehicle)->GetVehicleName().c_str(), side, SuspensionPart_Name(part),
+               SuspensionPart_Name(axle->trailingArm[side]));
     }
     axle->trailingArm[side] = part;
     axle->armPoint1[side] = p1;
@@ -112,7 +114,7 @@ void CComplicatedWheels::AssignLiveAxleTrailingArmMount(std::int32_t code, CVehi
     const CVehicle* vehicle = GetVehicle();
     if (axle->trailingArmMount[side] && vehicle) {
         qv_Log("%s: Live-axle: This trailing arm mount (%d-%s) has already been assigned once (to %s)",
-               vehicle->GetVehicleName().c_str(), side, SuspensionPart_Name(part),
+               Vehicle_Car(vehicle)->GetVehicleName().c_str(), side, SuspensionPart_Name(part),
                SuspensionPart_Name(axle->trailingArmMount[side]));
     }
     axle->trailingArmMount[side] = part;
@@ -136,7 +138,7 @@ bool CComplicatedWheels::SolveLiveAxle(CLiveAxle* axle, const qvV3& target_a, co
     }
     axle->processed = 1;
     const bool first = axle->initialised == 0;
-    const char* name = m_vehicle ? m_vehicle->GetVehicleName().c_str() : "";
+    const char* name = m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "";
     const int a = axle->wheelA;
     const int b = axle->wheelB;
     if (first) {

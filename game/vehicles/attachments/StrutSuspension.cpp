@@ -8,7 +8,7 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 void CComplicatedWheels::AssignStrutWishbone(std::int32_t wheel, CVehiclePart* part, const qvV3& a, const qvV3& b) {
     CComplicatedWheel* record = wheel >= 0 ? GetWheel(wheel) : nullptr;
@@ -60,7 +60,7 @@ bool CComplicatedWheels::SolveStrut(CComplicatedWheel* wheel, float h) {
     s.solved = 0;
     if (!s.upperMount || !s.wishboneMount || !s.hub || !s.wishbone) return false;
     const bool first = s.initialised == 0;
-    const char* name = m_vehicle ? m_vehicle->GetVehicleName().c_str() : "";
+    const char* name = m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "";
     const qvV3& a = s.geometry.wishboneA;
     const qvV3& b = s.geometry.wishboneB;
     const bool no_length = a.x == b.x && a.y == b.y;

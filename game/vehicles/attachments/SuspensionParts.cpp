@@ -7,7 +7,7 @@
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 const char* SuspensionPart_Name(const CVehiclePart* part) { return part ? part->name.c_str() : ""; }
 
@@ -27,7 +27,8 @@ void SuspensionPart_Fill(const CComplicatedWheels* wheels, CVehiclePart** slot, 
     QV_ASSERT_MSG(wheels, "SuspensionPart_Fill needs its wheels");
     const CVehicle* vehicle = wheels->GetVehicle();
     if (*slot && vehicle) {
-        qv_Log(message, vehicle->GetVehicleName().c_str(), SuspensionPart_Name(part), SuspensionPart_Name(*slot));
+        qv_Log(message, Vehicle_Car(vehicle)->GetVehicleName().c_str(), SuspensionPart_Name(part),
+               SuspensionPart_Name(*slot));
     }
     *slot = part;
 }

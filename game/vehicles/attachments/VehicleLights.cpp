@@ -10,11 +10,12 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
+#include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -201,11 +202,11 @@ void CVehicleLightsCustom::ApplyNormalSwitching() {
     const qvDynRigControl* throttle = m_throttleControl;
     const qvDynRigControl* brake = m_brakeControl;
     if (CVehicle* vehicle = Rig_GetVehicle(rig)) {
-        CVehicle* tower = vehicle->TowingVehicle();
+        CVehicle* tower = Vehicle_Car(vehicle)->TowingVehicle();
         if (tower != vehicle) {
-            gear = tower->GetRig().FindControl("GEAR");
-            throttle = tower->GetControlSlot(kVehicleControl_Throttle);
-            brake = tower->GetControlSlot(kVehicleControl_Brake);
+            gear = Vehicle_Car(tower)->GetRig().FindControl("GEAR");
+            throttle = Vehicle_Car(tower)->GetControlSlot(kVehicleControl_Throttle);
+            brake = Vehicle_Car(tower)->GetControlSlot(kVehicleControl_Brake);
         }
     }
     const bool reverse = InReverse(gear);

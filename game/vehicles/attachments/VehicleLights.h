@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/dynamics/rig/qv_DynRig.h"
-#include "game/vehicles/vehicle/fittings/CAPCSiren.h"
+#include "game/vehicles/attachments/CAPCSiren.h"
 
 class CVehicle;
 class CVehiclePart;

@@ -3,9 +3,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/structure/animation/PartIK.h"
 #include "game/vehicles/structure/animation/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
@@ -13,7 +14,7 @@ CVehicle* Rig_GetVehicle(const qvDynRig* rig) {
 }
 
 bool Vehicle_IsDrawn(const CVehicle* vehicle) {
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     if (!body || !body->lump || body->frozenAtPreparation) return false;
     const std::uint32_t flags = body->lump->flags;
     return !(flags & kVehicleLumpHiddenFlag) && (flags & kVehicleLumpShownFlag);
@@ -25,9 +26,9 @@ void VehiclePreWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
     // The animation state moves on and is handed to the replay here, in the vehicle's own job, rather
     // than in the pre-wheels update: that update runs in a job of its own beside this one.
-    VehicleAnimationState_Advance(&m_vehicle->structure);
-    VehicleAnimationState_Capture(&m_vehicle->structure);
-    CarStructure_RunIKPass(&m_vehicle->structure, false);
+    VehicleAnimationState_Advance(&Vehicle_Car(m_vehicle)->GetStructure());
+    VehicleAnimationState_Capture(&Vehicle_Car(m_vehicle)->GetStructure());
+    CarStructure_RunIKPass(&Vehicle_Car(m_vehicle)->GetStructure(), false);
 }
 
 void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
@@ -42,7 +43,7 @@ void VehiclePostWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
     // left out(game/vehicles): the rest of the vehicle's post-wheels render step; its render state's steps are
     // named but no text says what they do.
-    CarStructure_RunIKPass(&m_vehicle->structure, true);
+    CarStructure_RunIKPass(&Vehicle_Car(m_vehicle)->GetStructure(), true);
 }
 
 void VehicleWheelsRenderAttachments_Register() {

@@ -16,7 +16,7 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ bool PartOnCar(CVehiclePart* part) { return part && !SuspensionPart_IsDetached(p
 // The vehicle body's velocity in its own axes (the pre-render pass stores it), or zero.
 qvV3 BodyVelocity(const CComplicatedWheels* wheels) {
     const CVehicle* vehicle = wheels ? wheels->GetVehicle() : nullptr;
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     return body ? body->bodyVelocity : qvV3{};
 }
 
@@ -57,7 +57,7 @@ qvV3 BodyVelocity(const CComplicatedWheels* wheels) {
 void CComplicatedWheel::SpinAndSteer(float rotation, float steering_angle) {
     if (currentRim < 0 || !sets[static_cast<std::size_t>(currentRim)].GetParentLump()) return;
     const CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
-    const CCarStructure* structure = vehicle ? &vehicle->structure : nullptr;
+    const CCarStructure* structure = vehicle ? &Vehicle_Car(vehicle)->GetStructure() : nullptr;
     if (!structure) return;
     if (PartOnCar(structure->GetRotationPoint(number)) && !trackRoadWheel) {
         EditMatrix(spinLump, [&](qvM34& m) { qv_M34_PreRotateX(&m, rotation); });

@@ -25,7 +25,7 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ void CComplicatedWheels::PlaceAllBlades(qvShape* shape) {
 
 bool CComplicatedWheels::BladeHitTest(std::int32_t weapon_kind, BladeHitQuery* query) const {
     if (!query || weapon_kind < 0 || weapon_kind >= kBladeWeaponKinds) return false;
-    const qvDynSimpleObject* body = m_vehicle ? m_vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = m_vehicle ? Vehicle_Car(m_vehicle)->GetBody() : nullptr;
     qvShape* shape = body ? body->shape : nullptr;
     if (!shape) return false;
     std::int32_t tested[4];
@@ -269,7 +269,7 @@ void CComplicatedWheels::CastOwnContacts(const std::vector<CComplicatedWheel*>& 
     struct Unlock {
         ~Unlock() { qv_DynVehicle_UnlockVehicles(); }
     } unlock;
-    qvDynSimpleObject* body = m_vehicle ? m_vehicle->GetBody() : nullptr;
+    qvDynSimpleObject* body = m_vehicle ? Vehicle_Car(m_vehicle)->GetBody() : nullptr;
     qvFaceList* faces = nullptr;
     if (body && body->lump) qv_Lump_GetCacheFaces(body->lump, &faces);
     if (!body || !faces) {
@@ -348,12 +348,12 @@ public:
         (void)direction;
         CVehicle* owner = vehicle ? Lump_GetVehicle(vehicle->lump) : nullptr;
         if (!owner) return;
-        CComplicatedWheels* wheels = owner->GetComplicatedWheels();
+        CComplicatedWheels* wheels = Vehicle_Car(owner)->GetComplicatedWheels();
         if (wheels && wheels->GetDynamicsVehicle() == vehicle) {
             for (int e = 0; e < count && e < kComplicatedDynamicsWheels; ++e) wheels->OnPostCast(e, &distances[e], &contacts[e]);
             wheels->OnPostCast(-1, nullptr, nullptr);
         }
-        owner->OnWheelsCast(vehicle, contacts, count);
+        Vehicle_Car(owner)->OnWheelsCast(vehicle, contacts, count);
     }
 };
 

@@ -17,11 +17,11 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/car/VehicleDataNames.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ QV::Lump* WheelTableLump(const CVehiclePart* part, QV::Lump* fallback) {
 
 const char* WheelVehicleName(const CComplicatedWheels* wheels) {
     const CVehicle* vehicle = wheels ? wheels->GetVehicle() : nullptr;
-    return vehicle ? vehicle->GetVehicleName().c_str() : "";
+    return vehicle ? Vehicle_Car(vehicle)->GetVehicleName().c_str() : "";
 }
 
 // The shape of a set's first lump, every form carried by the wheel transform; null without a lump.
@@ -91,7 +91,7 @@ QV::Lump* CComplicatedWheel::InitWheel(CVehicle* vehicle, CComplicatedWheels* wh
     number = n;
     currentRim = -1;
     currentTyre = -1;
-    CCarStructure* structure = vehicle ? &vehicle->structure : nullptr;
+    CCarStructure* structure = vehicle ? &Vehicle_Car(vehicle)->GetStructure() : nullptr;
     wheelLump = structure ? structure->GetWheelLump(n) : nullptr;
     // The models are turned as the wheel lump was in the file; the lump keeps only its place.
     qv_M34_SetIdentity(&wheelTransform);
@@ -223,7 +223,7 @@ void CComplicatedWheel::BindWheel() {
     wishbone.owner = this;
     strut.owner = this;
     CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
-    QV::Lump* body = vehicle ? vehicle->GetRootLump() : nullptr;
+    QV::Lump* body = vehicle ? Vehicle_Car(vehicle)->GetRootLump() : nullptr;
     // The part's bounds are the tyre's, widened by the wheel's bounds factors (without any tuning to give
     // the factors the part keeps its own).
     if (part && (parameters || GameParameters_Current())) {
@@ -241,7 +241,7 @@ void CComplicatedWheel::BindWheel() {
         hubRestPosition = {m.m[3][0], m.m[3][1], m.m[3][2]};
     }
     wheelPosition = ContactPosition();
-    if (detachedTyre && vehicle) detachedTyrePartId = vehicle->structure.partIndexCounter++;
+    if (detachedTyre && vehicle) detachedTyrePartId = Vehicle_Car(vehicle)->GetStructure().partIndexCounter++;
     gangedLeader = nullptr;
     if (suspensionSource >= 0 && suspensionSource != number && owner) {
         gangedLeader = owner->GetWheel(suspensionSource);

@@ -13,7 +13,7 @@
 #include "game/vehicles/attachments/CWheelLumpHolder.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ float CComplicatedWheel::TravelLimit() const {
 qvV3 CComplicatedWheel::ContactPosition() const {
     if (ownContact) {
         const CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
-        const qvM34 m = PoseRelativeToBody(hubLump, vehicle ? vehicle->GetRootLump() : nullptr);
+        const qvM34 m = PoseRelativeToBody(hubLump, vehicle ? Vehicle_Car(vehicle)->GetRootLump() : nullptr);
         return {m.m[3][0], m.m[3][1], m.m[3][2]};
     }
     const qvDynVehicle* dyn = owner ? owner->GetDynamicsVehicle() : nullptr;
@@ -100,7 +100,7 @@ void CComplicatedWheel::PreStep() {
     // well, or the plain suspension's offset would add up frame after frame.
     if (part && SuspensionPart_IsDetached(part)) return;
     const CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
-    const CCarStructure* structure = vehicle ? &vehicle->structure : nullptr;
+    const CCarStructure* structure = vehicle ? &Vehicle_Car(vehicle)->GetStructure() : nullptr;
     const auto rest = [](CVehiclePart* table_part, QV::Lump* lump, const qvM34& matrix) {
         if (lump && !(table_part && SuspensionPart_IsDetached(table_part))) lump->SetMatrix(matrix);
     };
@@ -118,7 +118,7 @@ float CComplicatedWheels::GetFrameStep() const {
 qvV3 CComplicatedWheels::HubTarget(CComplicatedWheel* wheel, float max_compression, float max_extension,
                                    float max_compression_rate, float max_extension_rate) {
     QV_ASSERT_MSG(wheel, "HubTarget needs its wheel");
-    const qvM34 m = PoseRelativeToBody(wheel->hubLump, m_vehicle ? m_vehicle->GetRootLump() : nullptr);
+    const qvM34 m = PoseRelativeToBody(wheel->hubLump, m_vehicle ? Vehicle_Car(m_vehicle)->GetRootLump() : nullptr);
     const SuspensionTravel travel{wheel->TravelLimit(), max_extension, max_compression};
     const qvV3 w = wheel->ContactPosition();
     float y = wheel->hubRestPosition.y + Suspension_Clamp(w.y - wheel->ContactValue(), travel);
@@ -136,7 +136,7 @@ void CComplicatedWheels::PoseWheel(CComplicatedWheel* wheel, float rotation, flo
         const qvV3 w = wheel->ContactPosition();
         const float c = wheel->ContactValue();
         const float rest = wheel->hubRestPosition.y;
-        const QV::Lump* body = m_vehicle ? m_vehicle->GetRootLump() : nullptr;
+        const QV::Lump* body = m_vehicle ? Vehicle_Car(m_vehicle)->GetRootLump() : nullptr;
         const float dt = GetFrameStep();
         const auto limited = [&](float v) {
             if (wheel->IsSuspensionIdle()) v = 0.0f;

@@ -15,8 +15,8 @@
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ bool CComplicatedWheels::PlayReplayRecord(const std::uint8_t* record, std::uint3
     if (!record || size != GetReplayRecordSize()) {
         // A record of another car (a different wheel count): nothing of it is read.
         qv_Log("%s: \"%s\" record of %u bytes skipped; this vehicle's is %u bytes",
-               m_vehicle ? m_vehicle->GetVehicleName().c_str() : "", kQvWheelAnimationName, size, GetReplayRecordSize());
+               m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "", kQvWheelAnimationName, size,
+               GetReplayRecordSize());
         return false;
     }
     QV::ByteCursor in(record, size);

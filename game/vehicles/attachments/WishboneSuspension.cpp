@@ -9,7 +9,7 @@
 #include "game/vehicles/attachments/SuspensionParts.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ bool CComplicatedWheels::SolveWishbone(CComplicatedWheel* wheel, float h) {
     w.processed = 1;
     w.solved = 0;
     const bool first = w.initialised == 0;
-    const char* name = m_vehicle ? m_vehicle->GetVehicleName().c_str() : "";
+    const char* name = m_vehicle ? Vehicle_Car(m_vehicle)->GetVehicleName().c_str() : "";
     if (first) {
         w.lengths = Wishbone_Lengths(w.geometry);
         const struct {

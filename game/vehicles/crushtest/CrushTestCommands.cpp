@@ -5,8 +5,8 @@
 #include "engine/system/console/qv_Console.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -39,11 +39,11 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/CrushTestHooks.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/VehicleFlags.h"
 
 const std::array<const char*, kSystemsDamageZoneCount> kSystemsDamageZoneNames = {
     "all", "front", "rear", "underside", "top", "right_front", "right_side", "right_rear",
@@ -76,7 +76,7 @@ float ReadWord(const std::uint8_t* source) {
 }
 
 bool IsWastedNow(float wreck_level, const CVehicle* vehicle) {
-    return wreck_level >= 1.0f && !(vehicle && vehicle->HasFlag(kVehicleFlag_Immortal));
+    return wreck_level >= 1.0f && !(vehicle && (Vehicle_Car(vehicle)->GetFlags() & (kVehicleFlag_Immortal)) != 0);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ namespace {
 
 // Whether the vehicle's characteristics define caterpillar track n (a track a vehicle can have).
 bool DefinesTrack(const CVehicle* vehicle, std::int32_t n) {
-    const CVehicleCharacteristics* c = vehicle ? vehicle->structure.characteristics.get() : nullptr;
+    const CVehicleCharacteristics* c = vehicle ? Vehicle_Car(vehicle)->GetStructure().characteristics.get() : nullptr;
     if (!c || n < 0 || n >= kCaterpillarTrackMaxTracks) return false;
     for (const CaterpillarTrackSegmentDefinition& entry : c->CaterpillarTrack_SegmentDefinition) {
         if (entry.track == n) return true;
@@ -128,7 +128,7 @@ bool DefinesTrack(const CVehicle* vehicle, std::int32_t n) {
 
 void ResolveUnit(CDamageUnit* unit, CCarStructure* structure, CVehicle* vehicle) {
     const CUnitParameters& parameters = unit->parameters;
-    const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
+    const int kind = vehicle ? Vehicle_Car(vehicle)->GetPlayerKind() : 0;
     const bool counts = !parameters.WastedLinearContribution.empty() ||
                         DamageUnit_GetWastedWeight(unit, kind) != 0.0f || parameters.DamageEffect_Drive != 0.0f;
     CVehiclePart* root = structure->GetRootPart();
@@ -187,7 +187,7 @@ void ResolveUnit(CDamageUnit* unit, CCarStructure* structure, CVehicle* vehicle)
         unit->trackCount += 1.0f;
     }
     if (parameters.Trailer) unit->needsTrailer = 1;
-    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
     for (const std::int32_t index : SortedKeys(parameters.IndexedComplicatedWheel)) {
         CComplicatedWheel* wheel = wheels ? wheels->GetWheel(index) : nullptr;
         if (!wheel || !wheel->part) continue;
@@ -217,7 +217,7 @@ namespace {
 
 float WheelHealth(const CVehiclePart* part) {
     if (!part || part->wheelIndex < 0 || !part->structure || !part->structure->GetVehicle()) return 1.0f;
-    const CComplicatedWheels* wheels = part->structure->GetVehicle()->GetComplicatedWheels();
+    const CComplicatedWheels* wheels = Vehicle_Car(part->structure->GetVehicle())->GetComplicatedWheels();
     const CComplicatedWheel* wheel = wheels ? wheels->FindWheel(part->wheelIndex) : nullptr;
     return wheel ? wheel->Health() : 1.0f;
 }
@@ -253,7 +253,7 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
     if (unit->trackCount != 0.0f) {
         // A listed track that did not come to be (its segments failed to load) cannot break.
         const CVehicle* vehicle = unit->owner ? unit->owner->vehicle : nullptr;
-        const CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+        const CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
         const CCaterpillarTracks* tracks = wheels ? wheels->GetTracks() : nullptr;
         float intact = 0.0f;
         for (const std::int32_t n : unit->tracks) {
@@ -267,7 +267,7 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit) {
     if (unit->needsTrailer) {
         // The unit works only while the car tows its trailer.
         const CVehicle* car = unit->owner ? unit->owner->vehicle : nullptr;
-        if (!car || !car->GetTowedTrailer()) return 0.0f;
+        if (!car || !Vehicle_Car(car)->GetTowedTrailer()) return 0.0f;
         sum += 1.0f;
         weight += 1.0f;
     }
@@ -326,7 +326,7 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     if (units.empty()) {
         wreckLevel = 1.0f - overallHealth;
     } else {
-        const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
+        const int kind = vehicle ? Vehicle_Car(vehicle)->GetPlayerKind() : 0;
         float wreck = 0.0f;
         float values = 0.0f;
         float weights = 0.0f;
@@ -351,20 +351,22 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     }
 
     if (wreckLevel == 1.0f) {
-        const bool immortal = vehicle && vehicle->HasFlag(kVehicleFlag_Immortal);
+        const bool immortal = vehicle && (Vehicle_Car(vehicle)->GetFlags() & (kVehicleFlag_Immortal)) != 0;
         const bool local_rule = !Damage_IsNetworkRace() && (overallHealth > old_overall || (fullReevaluation && !was_wasted));
         if (immortal || local_rule) wreckLevel = kQvNotNewlyWasted;
     }
 
     SystemsDamageWasteChange change = SystemsDamageWasteChange::None;
     // A trailer (a car with a coupling) reports nothing, nor does a re-run step (its first run reported).
-    const bool reports = !(vehicle && vehicle->GetTrailer()) && !Damage_IsResimulating();
+    const bool reports = !(vehicle && Vehicle_Car(vehicle)->GetTrailer()) && !Damage_IsResimulating();
     const bool wasted_now = IsWastedNow(wreckLevel, vehicle);
     if (reports && wasted_now && !was_wasted) {
         change = SystemsDamageWasteChange::Wasted;
         // The wreck goes into the register with the car's recent attacker; the vehicle handles it when
         // the register is processed.
-        if (vehicle) vehicle->RecordWreck(ImpactDetails_GetRecentAttacker(vehicle->GetImpactDetails(), nullptr));
+        if (vehicle)
+            Vehicle_Car(vehicle)->RecordWreck(
+                ImpactDetails_GetRecentAttacker(Vehicle_Car(vehicle)->GetImpactDetails(), nullptr));
     } else if (reports && was_wasted && !wasted_now && !keepWasted) {
         change = SystemsDamageWasteChange::Unwasted;
         // left out(game/vehicles): CVehicle::ReportUnwasted (the repair charged, the repair crash sound and
@@ -421,7 +423,7 @@ float CSystemsDamage::GetUnitHealth(const char* name) const {
 
 void CSystemsDamage::UpdateControlRamp() {
     const CGameParameters* parameters = GameParameters_Current();
-    const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
+    const int kind = vehicle ? Vehicle_Car(vehicle)->GetPlayerKind() : 0;
     float threshold = 0.0f;
     if (parameters) {
         threshold = IsAIKind(kind) ? parameters->SystemsDamage_ControlAffectationThresholdAI
@@ -441,7 +443,7 @@ void CSystemsDamage::ScaleControls(float* values, float forward_speed) {
     UpdateControlRamp();
     if (controlRamp == 0.0f) return;
     const CGameParameters* parameters = GameParameters_Current();
-    const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
+    const int kind = vehicle ? Vehicle_Car(vehicle)->GetPlayerKind() : 0;
     float minimum = 0.0f;
     if (parameters) {
         minimum = IsAIKind(kind) ? parameters->SystemsDamage_ControlAffectationMinValueAI
@@ -512,7 +514,7 @@ int DamageUnit_ComputeLevel(const CDamageUnit* unit, bool wasted) {
 
 void CSystemsDamage::UpdateLevelDisplay() {
     anyUnitDamaged = 0;
-    const bool wasted = vehicle ? vehicle->IsWrecked() : IsWastedNow(wreckLevel, nullptr);
+    const bool wasted = vehicle ? Vehicle_Car(vehicle)->IsWrecked() : IsWastedNow(wreckLevel, nullptr);
     const std::int32_t now = SystemsDamage_GameTime();
     IGameApplication* application = IGameApplication::GetInstance();
     CZorvProperties* properties = application ? application->GetSettings() : nullptr;
@@ -545,7 +547,7 @@ std::vector<std::string> CSystemsDamage::DebugLines() const {
         std::snprintf(line, sizeof(line), "%s = %3.0f%%", unit->name.c_str(), static_cast<double>(unit->health * 100.0f));
         lines.emplace_back(line);
     }
-    const bool wasted = vehicle ? vehicle->IsWrecked() : IsWastedNow(wreckLevel, nullptr);
+    const bool wasted = vehicle ? Vehicle_Car(vehicle)->IsWrecked() : IsWastedNow(wreckLevel, nullptr);
     if (wasted && SystemsDamage_GameTime() % 1000 < 500) lines.emplace_back("WASTED!");
     return lines;
 }

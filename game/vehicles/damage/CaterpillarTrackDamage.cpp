@@ -17,14 +17,15 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartHolders.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -56,15 +57,15 @@ void CCaterpillarTrack::WobbleThrownSections() {
 void CCaterpillarTrack::PlayClunk(bool high_speed, float gain) {
     CVehicle* vehicle = Vehicle();
     if (!vehicle) return;
-    CrashSounds_PlayAtPoint(&vehicle->structure.crashSounds, 0.0f, kTrackDamageSoundCategory,
+    CrashSounds_PlayAtPoint(&Vehicle_Car(vehicle)->GetStructure().crashSounds, 0.0f, kTrackDamageSoundCategory,
                             high_speed ? kTrackSoundHighSpeedClunk : kTrackSoundClunk, centre, gain);
 }
 
 void CCaterpillarTracks::PlayWhine() {
     if (!m_vehicle) return;
-    const qvDynSimpleObject* body = m_vehicle->GetBody();
-    CrashSounds_PlayAtLump(&m_vehicle->structure.crashSounds, 0.0f, kTrackDamageSoundCategory, kTrackSoundWhine,
-                           body ? body->lump : nullptr, whineGain, whinePitch);
+    const qvDynSimpleObject* body = Vehicle_Car(m_vehicle)->GetBody();
+    CrashSounds_PlayAtLump(&Vehicle_Car(m_vehicle)->GetStructure().crashSounds, 0.0f, kTrackDamageSoundCategory,
+                           kTrackSoundWhine, body ? body->lump : nullptr, whineGain, whinePitch);
 }
 
 void CCaterpillarTrack::ReportChange(bool now_broken) {
@@ -127,7 +128,7 @@ bool CCaterpillarTrack::CheckDamage() {
         return true;
     }
     if (!broken && cause) {
-        bool quiet = quietChange || (vehicle && vehicle->firstOfPair);
+        bool quiet = quietChange || (vehicle && Vehicle_Car(vehicle)->GetDamageObject().firstOfPair);
         if (!quiet && !active.empty()) {
             // A track whose wheels all went with the split breaks quietly.
             bool allSplit = true;
@@ -170,7 +171,8 @@ void CCaterpillarTracks::UpdateDamage() {
     }
     if (!changed && !RemoteState()) return;
     const CGameParameters* game = GameParameters_Current();
-    const CVehicleCharacteristics* own = m_vehicle ? m_vehicle->structure.characteristics.get() : nullptr;
+    const CVehicleCharacteristics* own =
+        m_vehicle ? Vehicle_Car(m_vehicle)->GetStructure().characteristics.get() : nullptr;
     const float unset = -1.0f;
     const auto value = [&](float CVehicleCharacteristics::*mine, float CGameParameters::*theirs) {
         return TrackFactor(own ? own->*mine : unset, game ? game->*theirs : 0.0f);

@@ -10,12 +10,12 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "game/core/race/RaceActivity.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void CrashSounds_SwitchOffAll() {
     if (!race) return;
     qvLockGuard<qvMutex> hold(shared.crashSoundLock);
     for (int i = 0; i < race->GetVehicleCount(); ++i) {
-        if (CVehicle* vehicle = race->GetVehicle(i)) vehicle->structure.crashSounds.pending = 0;
+        if (CVehicle* vehicle = race->GetVehicle(i)) Vehicle_Car(vehicle)->GetStructure().crashSounds.pending = 0;
     }
 }
 

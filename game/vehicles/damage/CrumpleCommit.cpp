@@ -18,7 +18,7 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -27,7 +27,7 @@
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 

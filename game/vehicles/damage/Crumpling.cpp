@@ -9,7 +9,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
@@ -18,8 +18,8 @@
 #include "game/vehicles/structure/model/PartHolders.h"
 #include "game/vehicles/structure/model/PartTree.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

@@ -8,16 +8,17 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/animation/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ bool RaceRecoversDesync() {
 }
 
 void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
-    IVehicleDamageLog* log = vehicle->damageLog.get();
+    IVehicleDamageLog* log = Vehicle_Car(vehicle)->GetDamageObject().damageLog.get();
     // The split, part-state and meld entries ride in this one log, so a split rolls back with the rest.
     if (log && log->GetTime() != 0) log->Rewind(time_ms);
     // The damage's draws are seeded afresh at each mechanics time, the first draw of the time seeding them:
     // a step's first run left its seeds drawn on, and the re-run of that step must draw what the first
     // run drew, as the machines that never rewound it did.
-    vehicle->structure.ResetPartSeeds();
+    Vehicle_Car(vehicle)->GetStructure().ResetPartSeeds();
 }
 
 // One pass over the race's vehicles: trailers (kind 5) or the others.
@@ -107,7 +108,7 @@ void RewindPass(const IVehicleRace* race, std::int32_t time_ms, bool trailers, Q
     const int count = race->GetVehicleCount();
     for (int i = 0; i < count; ++i) {
         CVehicle* vehicle = race->GetVehicle(i);
-        if (!vehicle || (vehicle->GetPlayerKind() == kVehiclePlayer_Passive) != trailers) continue;
+        if (!vehicle || (Vehicle_Car(vehicle)->GetPlayerKind() == kVehiclePlayer_Passive) != trailers) continue;
         if (group) {
             group->Submit([vehicle, time_ms]() { RewindVehicle(vehicle, time_ms); }, kRewindJobName);
         } else {
@@ -188,11 +189,11 @@ void DamageRecording_Record(qvARSessionType* type, int log_kind, CVehicle* vehic
     gates.resimulating = qv_Physics_GetResimulationMode() != 0;
     gates.networked = RaceIsNetworked();
     gates.recoveringDesync = RaceRecoversDesync();
-    gates.hasLog = vehicle && vehicle->damageLog;
+    gates.hasLog = vehicle && Vehicle_Car(vehicle)->GetDamageObject().damageLog;
     const DamageRecordingDecision decision = DamageRecording_Decide(gates);
     // Without an action replay the type is null and the replay records nothing.
     if (decision.record && type) qv_AR_RecordEvent(type, object, item);
-    if (decision.log) vehicle->damageLog->Add(log_kind, object, item, size);
+    if (decision.log) Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(log_kind, object, item, size);
 }
 
 // ---- Recorders ----
@@ -237,7 +238,7 @@ void WheelDamage_ApplyRecorded(CComplicatedWheel* wheel, std::int32_t tyre_state
     // A replay shows the recorded systems figures; a rewind or re-simulation makes live figures again.
     if (!qv_AR_IsPlayingBack() && (Damage_IsRewindRunning() || qv_Physics_GetResimulationMode() != 0)) {
         if (CVehicle* vehicle = wheel->owner->GetVehicle()) {
-            if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+            if (CSystemsDamage* systems = Vehicle_Car(vehicle)->GetSystemsDamage()) systems->evaluated = 0;
         }
     }
     wheel->ApplyGrip(wheel->gripFactor);

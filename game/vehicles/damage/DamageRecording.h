@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 
 class CCarStructure;
 class CComplicatedWheel;

@@ -10,6 +10,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetObjects.h"
 #include "engine/maths/vector/qv_DirectionPack.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -17,13 +18,13 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/MotionCode.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -480,8 +481,8 @@ bool ImpactDetails_RegisterHit(CImpactDetails* record, QV::Lump* target, CVehicl
     ImpactZone attacker_zone = 0;
     ImpactZone_Classify(&attacker_zone, attacker_vehicle, zone_point);
     if (window == 0) window = InheritedGap();
-    return ImpactDetails_Update(record, target, kImpactKind_Vehicle, attacker_vehicle->GetVehicleLump(), nullptr, blame,
-                                force, direction, &attacker_zone, target_zone, flag, window);
+    return ImpactDetails_Update(record, target, kImpactKind_Vehicle, Vehicle_Car(attacker_vehicle)->GetVehicleLump(),
+                                nullptr, blame, force, direction, &attacker_zone, target_zone, flag, window);
 }
 
 void ImpactDetails_RecordLumpHit(CImpactDetails* record, float force, QV::Lump* target, QV::Lump* attacker_lump,
@@ -501,7 +502,8 @@ void ImpactDetails_SetLastHitter(CImpactDetails* record, CVehicle* vehicle, std:
 }
 
 void ImpactDetails_ApplyPendingHit(const VehiclePendingHit& hit) {
-    CImpactDetails* record = hit.vehicle ? hit.vehicle->GetImpactDetails() : ImpactDetails_GetForLump(hit.accessory);
+    CImpactDetails* record =
+        hit.vehicle ? Vehicle_Car(hit.vehicle)->GetImpactDetails() : ImpactDetails_GetForLump(hit.accessory);
     ImpactDetails_SetLastHitter(record, hit.attacker, hit.windowMs > 0 ? hit.windowMs : InheritedGap());
 }
 
@@ -566,7 +568,7 @@ CImpactDetails* ImpactDetails_GetForLump(QV::Lump* lump) {
         return static_cast<CImpactDetails*>(lump->owner);
     case kLumpOwner_Vehicle: {
         CVehicle* vehicle = Lump_GetVehicle(lump);
-        return vehicle ? vehicle->GetImpactDetails() : nullptr;
+        return vehicle ? Vehicle_Car(vehicle)->GetImpactDetails() : nullptr;
     }
     case kLumpOwner_Ped: {
         auto* ped = static_cast<IImpactOwner*>(lump->owner);
@@ -582,7 +584,7 @@ QV::Lump* ImpactDetails_GetAttackerLump(const CImpactDetails* record) {
     QV_ASSERT_MSG(record, "ImpactDetails_GetAttackerLump needs its record");
     switch (record->hitKind) {
     case kImpactKind_Vehicle:
-        return record->attackerVehicle ? record->attackerVehicle->GetVehicleLump() : nullptr;
+        return record->attackerVehicle ? Vehicle_Car(record->attackerVehicle)->GetVehicleLump() : nullptr;
     case kImpactKind_Lump:
     case kImpactKind_Object:
         return static_cast<QV::Lump*>(record->attackerObject);
@@ -600,7 +602,7 @@ bool ImpactDetails_IsFlagged(const CImpactDetails* record) { return record->call
 
 IVehicleOwner* ImpactDetails_GetAttackerPlayer(const CImpactDetails* record) {
     QV_ASSERT_MSG(record, "ImpactDetails_GetAttackerPlayer needs its record");
-    return record->attackerVehicle ? record->attackerVehicle->GetOwner() : nullptr;
+    return record->attackerVehicle ? Vehicle_Car(record->attackerVehicle)->GetOwner() : nullptr;
 }
 
 qvV3 ImpactDetails_GetTargetDirection(const CImpactDetails* record) {
@@ -626,7 +628,8 @@ ImpactWire ImpactDetails_ToWire(const CImpactDetails& record) {
     out[7] = 0;
     WriteU16(out + 8, record.blame);
     WriteU16(out + 10, record.force);
-    const QV::Lump* vehicle_lump = record.attackerVehicle ? record.attackerVehicle->GetVehicleLump() : nullptr;
+    const QV::Lump* vehicle_lump =
+        record.attackerVehicle ? Vehicle_Car(record.attackerVehicle)->GetVehicleLump() : nullptr;
     WriteU32(out + 12, vehicle_lump ? vehicle_lump->uid : 0);
     // Only lumps travel, as identifiers; an address would differ on every machine.
     const auto* object_lump = HasLumpAttackerObject(record.hitKind) ? static_cast<const QV::Lump*>(record.attackerObject) : nullptr;

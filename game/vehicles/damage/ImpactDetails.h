@@ -20,7 +20,7 @@
 
 #include "engine/dynamics/substate/qv_DynNetChecksumMunge.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactZone.h"
 
 class CVehicle;

@@ -10,12 +10,13 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamage.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ float Nearest(const qvBox& box, const qvV3& normal, float offset) {
 }
 
 // Vehicles an impact never reaches: those without a body in the world.
-bool Reachable(CVehicle* vehicle) { return vehicle && vehicle->GetBody(); }
+bool Reachable(CVehicle* vehicle) { return vehicle && Vehicle_Car(vehicle)->GetBody(); }
 
 // The race's vehicles, in the race's order.
 template <typename Visit>
@@ -101,7 +102,7 @@ CVehicleBoundsGather::~CVehicleBoundsGather() { std::vector<CVehicle*>().swap(ve
 
 bool ImpactDamage_VehicleWorldBox(CVehicle* vehicle, qvBox* box) {
     QV_ASSERT_MSG(box, "ImpactDamage_VehicleWorldBox needs its box");
-    const qvPhysicsObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvPhysicsObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     if (!body) return false;
     const qvBox& local = body->collisionBox;
     qvBox world{{kImpactBoundsStart, kImpactBoundsStart, kImpactBoundsStart},
@@ -188,7 +189,7 @@ void ImpactDamage_Apply(CImpactVehicleList* list, const ImpactRecord& impact) {
     qvLockGuard<qvMutex> hold(list->m_lock);
     for (const ImpactVehicleEntry& entry : list->m_entries) {
         CVehicle* vehicle = entry.vehicle;
-        qvPhysicsObject* body = vehicle ? vehicle->GetBody() : nullptr;
+        qvPhysicsObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
         if (!body) continue;
         // The impact in the vehicle body's frame: its point, and the push into the vehicle (against the
         // plane's normal).
@@ -211,7 +212,7 @@ void ImpactDamage_Apply(CImpactVehicleList* list, const ImpactRecord& impact) {
         VehicleCollision_FakePatch(&record, single);
         record.crushForce = std::min(impact.force * entry.factor, kDamageMaxCrushForce);
         record.generalCrushForceFactor = 1.0f;
-        VehicleDamage_QueueCollision(vehicle, record);
+        VehicleDamage_QueueCollision(VehicleDamage_Of(vehicle), record);
     }
 }
 
@@ -240,7 +241,7 @@ float VehicleBounds_Gather(bool all_vehicles, VehicleBoundsTracker* tracker) {
     QV_ASSERT_MSG(tracker, "VehicleBounds_Gather needs its tracker");
     CVehicleBoundsGather gather(all_vehicles);
     ForEachRaceVehicle([&](CVehicle* vehicle) {
-        if (!gather.includeAll && vehicle->collisions.empty()) return;
+        if (!gather.includeAll && Vehicle_Car(vehicle)->GetDamageObject().collisions.empty()) return;
         qvBox box{};
         if (!ImpactDamage_VehicleWorldBox(vehicle, &box)) return;
         gather.vehicles.push_back(vehicle);
@@ -248,7 +249,7 @@ float VehicleBounds_Gather(bool all_vehicles, VehicleBoundsTracker* tracker) {
                           std::min(gather.minimum.z, box.min.z)};
         gather.maximum = {std::max(gather.maximum.x, box.max.x), std::max(gather.maximum.y, box.max.y),
                           std::max(gather.maximum.z, box.max.z)};
-        gather.value += vehicle->lastStructureTotal;
+        gather.value += Vehicle_Car(vehicle)->GetDamageObject().lastStructureTotal;
     });
     if (gather.vehicles.empty()) return -1.0f;
     const qvBox combined{gather.minimum, gather.maximum};

@@ -1,8 +1,8 @@
 #include "game/vehicles/damage/ImpactMarks.h"
 
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 bool ImpactMarks_Place(const qvSubstanceHitEffects& record, const qvV3& point, const qvV3& normal) {
     IVehicleRace* race = Vehicles_GetRace();

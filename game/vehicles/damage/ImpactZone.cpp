@@ -4,7 +4,7 @@
 
 #include "engine/system/diag/qv_Assert.h"
 
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void ImpactZone_Classify(ImpactZone* zone, CVehicle* vehicle, const qvV3* point)
     *zone = 0;
     if (!point || !vehicle) return;
     float box[6];
-    vehicle->GetBounds(box);
+    Vehicle_Car(vehicle)->GetBounds(box);
     *zone = ImpactZone_ClassifyInBox({box[0], box[1], box[2]}, {box[3], box[4], box[5]}, *point);
 }
 

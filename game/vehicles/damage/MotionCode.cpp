@@ -5,6 +5,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpRay.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -12,11 +13,12 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -68,19 +70,20 @@ bool LevelBelow(const qvV3& point, float height) {
 // A vehicle is in mid-air when it still has a wheel, none of its wheels is on the ground or nearer to it
 // than the mid-air height, and the level has nothing that close below the centre of its model box.
 bool InMidAir(CVehicle* vehicle, const qvM34& matrix) {
-    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
-    const qvDynRigControl* on_ground = vehicle ? vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround) : nullptr;
+    const qvDynVehicle* dyn = vehicle ? Vehicle_Car(vehicle)->GetDynamicsVehicle() : nullptr;
+    const qvDynRigControl* on_ground =
+        vehicle ? Vehicle_Car(vehicle)->GetControlSlot(kVehicleControl_NumWheelsOnGround) : nullptr;
     const CGameParameters* p = GameParameters_Current();
     if (!dyn || !on_ground || !p || on_ground->GetInt() != 0) return false;
     bool any_wheel = false;
     for (int n = 0; n < kQvDynVehicleWheels; ++n) {
-        if (vehicle->IsWheelOut(n)) continue;
+        if (Vehicle_Car(vehicle)->IsWheelOut(n)) continue;
         any_wheel = true;
         // The wheel's ray length is its distance to the ground (kQvWheelNoGround with nothing under it).
         if (dyn->wheels[n].length < p->Bonus_MidAirHeight) return false;
     }
     if (!any_wheel) return false;
-    const qvBox& box = vehicle->structure.rootBox;
+    const qvBox& box = Vehicle_Car(vehicle)->GetStructure().rootBox;
     const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
     qvV3 world{};
     qv_V3_MulM34To(&world, centre, matrix);
@@ -209,9 +212,10 @@ bool MotionCode_FromVehicle(MotionCode* code, CVehicle* vehicle, const ImpactZon
         return true;
     }
     // The vehicle loaded from its partner keeps no motion of its own: its code is built still.
-    const bool secondary = vehicle->firstOfPair;
-    MotionCode_Build(code, vehicle->GetVehicleLump(), secondary ? qvV3{} : vehicle->GetAverageLinearVelocity(),
-                     secondary ? qvV3{} : vehicle->GetAverageAngularVelocity(), zone);
+    const bool secondary = Vehicle_Car(vehicle)->GetDamageObject().firstOfPair;
+    MotionCode_Build(code, Vehicle_Car(vehicle)->GetVehicleLump(),
+                     secondary ? qvV3{} : Vehicle_Car(vehicle)->GetAverageLinearVelocity(),
+                     secondary ? qvV3{} : Vehicle_Car(vehicle)->GetAverageAngularVelocity(), zone);
     return true;
 }
 

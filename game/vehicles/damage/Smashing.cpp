@@ -24,13 +24,13 @@
 #include "game/core/CConfig.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/welds/CWeld.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/VehicleMaterialNames.h"
 
 // ---- The records ----
 
@@ -205,7 +205,7 @@ std::uint8_t SmashGroup_AddMaterialStep(CSmashGroup* group, QV::Material* base, 
         return kSmashStep_LoadFailed;
     }
     // The paint jobs re-skin the smash materials too.
-    if (group->vehicle) group->vehicle->RegisterSmashMaterial(material);
+    if (group->vehicle) Vehicle_Car(group->vehicle)->RegisterSmashMaterial(material);
     group->steps.emplace_back(level, material, std::string(), qvV3{});  // the load's reference moves in
     return kSmashStep_Added;
 }
@@ -305,8 +305,8 @@ void SmashData_SetUpForPart(CSmashData* data, CVehiclePart* part) {
         std::string intact = entry->second.intact;
         std::string smashed = entry->second.smashed;
         if (vehicle) {
-            vehicle->ResolveMaterialName(&intact, entry->second.intact);
-            vehicle->ResolveMaterialName(&smashed, entry->second.smashed);
+            Vehicle_Car(vehicle)->ResolveMaterialName(&intact, entry->second.intact);
+            Vehicle_Car(vehicle)->ResolveMaterialName(&smashed, entry->second.smashed);
         }
         SmashData_AddMaterialStep(data, entry->first, intact, smashed, folder, p.CrushDamageSoundSubCat);
     }

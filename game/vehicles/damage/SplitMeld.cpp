@@ -16,8 +16,9 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleDamage.h"
@@ -31,10 +32,10 @@
 #include "game/vehicles/structure/actions/PartJointing.h"
 #include "game/vehicles/structure/model/PartTree.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ constexpr int kMeldRepairChargeReason = 1;
 constexpr std::int32_t kReturnKeepCrumple = 1;
 constexpr std::int32_t kReturnPlain = 0;
 
-qvDynSimpleObject* BodyOf(CVehicle* vehicle) { return vehicle ? vehicle->GetBody() : nullptr; }
+qvDynSimpleObject* BodyOf(CVehicle* vehicle) { return vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr; }
 QV::Lump* BodyLumpOf(CVehicle* vehicle) {
     qvDynSimpleObject* body = BodyOf(vehicle);
     return body ? body->lump : nullptr;
@@ -184,7 +185,7 @@ void MoveTwinTowards(qvDynSimpleObject* twin, const qvM34& target, float f) {
 void PlayCloseSound(CVehicleSplit* car) {
     if (car->meldSoundPlayed) return;
     CVehicle* twin = car->partner;
-    CrashSounds_PlayAtLump(&twin->structure.crashSounds, kMeldSoundIntensity, kMeldCloseSoundCategory,
+    CrashSounds_PlayAtLump(&Vehicle_Car(twin)->GetStructure().crashSounds, kMeldSoundIntensity, kMeldCloseSoundCategory,
                            kMeldCloseSoundSubType, BodyLumpOf(twin), 1.0f, 1.0f);
     car->meldSoundPlayed = 1;
 }
@@ -196,7 +197,7 @@ bool VehicleSplit_BeginMeld(CVehicleSplit* split) {
     if (!car || !car->vehicle) return false;
     if (car->meldStart != 0) return true;
     if (Damage_IsReplaySafe()) {
-        IVehicleOwner* owner = car->vehicle->GetOwner();
+        IVehicleOwner* owner = Vehicle_Car(car->vehicle)->GetOwner();
         const int kind = owner ? owner->GetPlayerKind() : 0;
         if ((kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman) && !owner->HasFreeRepairs()) {
             const IVehicleRace* race = Vehicles_GetRace();
@@ -219,7 +220,7 @@ void VehicleSplit_UpdateMeld(CVehicleSplit* split) {
     qvDynSimpleObject* car_body = BodyOf(car->vehicle);
     qvDynSimpleObject* twin_body = BodyOf(car->partner);
     if (!game || !car_body || !twin_body) return;
-    car->vehicle->NoteInteraction();
+    Vehicle_Car(car->vehicle)->NoteInteraction();
     const float left = game->MaxSplitMeldTime - static_cast<float>(qv_Time_GetMechanicsMs() - car->meldStart) * 0.001f;
     bool finished = left <= 0.0f;
     float f = 0.0f;
@@ -244,8 +245,8 @@ void VehicleSplit_UpdateMeld(CVehicleSplit* split) {
     }
     MoveTwinTowards(twin_body, car_body->worldMatrix, f);
     const float start = game->CrashSounds_InitialPartReturnVolume;
-    CrashSounds_PlayAtLump(&car->partner->structure.crashSounds, kMeldSoundIntensity, kMeldMoveSoundCategory,
-                           kMeldMoveSoundSubType, twin_body->lump, (1.0f - start) * f + start,
+    CrashSounds_PlayAtLump(&Vehicle_Car(car->partner)->GetStructure().crashSounds, kMeldSoundIntensity,
+                           kMeldMoveSoundCategory, kMeldMoveSoundSubType, twin_body->lump, (1.0f - start) * f + start,
                            (f - 0.5f) * game->CrashSounds_PartReturnPitchVariation * 2.0f + 1.0f);
     if (left <= game->SplitMeldTime_SoundStart) PlayCloseSound(car);
 }
@@ -271,12 +272,13 @@ void VehicleSplit_Rejoin(CVehicleSplit* split) {
     car->splitting = 0;
     // left out(game/vehicles): a status byte of both vehicles, cleared here as at a split; nothing reads that
     // byte, so the vehicle keeps none.
-    VehicleDamage_ResetPartFlags(vehicle);
-    const PartList& parts = vehicle->structure.partLists[kCarStructureList_PreOrder];
+    VehicleDamage_ResetPartFlags(VehicleDamage_Of(vehicle));
+    const PartList& parts = Vehicle_Car(vehicle)->GetStructure().partLists[kCarStructureList_PreOrder];
     parts.ForEachParallel(BeginRejoinCrumple, CounterpartHeldGeometry, nullptr, true);
     parts.ForEachParallel(PartSplit_RestoreGeometry, CounterpartHeldGeometry, nullptr, false);
     // The wheels take back the twin's damage while the part states still say which half kept them.
-    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->CopyDamageFrom(twin->GetComplicatedWheels(), true);
+    if (CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels())
+        wheels->CopyDamageFrom(Vehicle_Car(twin)->GetComplicatedWheels(), true);
     for (CVehiclePart* part : parts.parts) {
         if (!TookPartInSplit(part)) continue;
         PartSplit_Rejoin(part);
@@ -285,7 +287,7 @@ void VehicleSplit_Rejoin(CVehicleSplit* split) {
     // Settled with the limits kept: the restored points carry no pending moves, so the limits change
     // nothing, while the no-clamp word would force a relaxation pass, which queues moves of the restored
     // points toward the rest lengths the crumple begin above took from the cut shape.
-    VehicleDamage_SettleCrumple(vehicle, false, false);
+    VehicleDamage_SettleCrumple(VehicleDamage_Of(vehicle), false, false);
     --car->busy;
     VehicleSplit_Unsplit(car);
     car->inProgress = marker;
@@ -298,16 +300,17 @@ void VehicleSplit_Unsplit(CVehicleSplit* split) {
     ++split->busy;
     split->splitting = 0;
     // The twin goes back to its undamaged state (with what it tows) before it leaves the world.
-    for (CVehicle* walk = twin; walk; walk = walk->GetTowedVehicle()) {
+    for (CVehicle* walk = twin; walk; walk = Vehicle_Car(walk)->GetTowedVehicle()) {
         VehicleDamage_RepairAll(walk);
-        walk->Repair();
+        Vehicle_Car(walk)->Repair();
     }
     VehicleDamage_Update(twin, true);
     SplitRecorder_RecordUnsplit(twin);
     VehicleSplit_DeactivateHalf(split);
-    for (CVehiclePart* part : vehicle->structure.partLists[kCarStructureList_PreOrder].parts) PartSplit_ResetPair(part);
+    for (CVehiclePart* part : Vehicle_Car(vehicle)->GetStructure().partLists[kCarStructureList_PreOrder].parts)
+        PartSplit_ResetPair(part);
     VehicleSplit_MarkJoined(split);
-    vehicle->LiftClearOfWorld();
+    Vehicle_Car(vehicle)->LiftClearOfWorld();
     --split->busy;
 }
 

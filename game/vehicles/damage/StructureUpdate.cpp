@@ -14,12 +14,14 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
@@ -29,12 +31,10 @@
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/fittings/CTrailer.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/network/VehicleDamageState.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ std::int32_t VehicleDamage_MaxCrushIterations() {
 void VehicleDamage_ResetPartFlags(CCollisionManager* damage) {
     if (Damage_RunsStep()) {
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
-            if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+            if (CSystemsDamage* systems = Vehicle_Car(vehicle)->GetSystemsDamage()) systems->evaluated = 0;
         }
     }
     for (CVehiclePart* part : damage->structure.partLists[kListCrumple].parts) part->crumpleBegun = 0;
@@ -266,8 +266,8 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         Merge(&box, VehiclePart_GetCarBounds(part));
     }
     // A hitched trailer's hitch point follows its part.
-    if (CVehicle* trailer = damage->GetDamageSubject(); trailer && trailer->GetTrailer() && trailer->GetTrailer()->GetTowing()) {
-        trailer->GetHitch().GetWorldPosition();
+    if (CVehicle* trailer = damage->GetDamageSubject(); trailer && Vehicle_Car(trailer)->IsTowedTrailer()) {
+        Vehicle_Car(trailer)->GetHitch().GetWorldPosition();
     }
     if (!only_changed || !changed.empty() || !SameBox(box, damage->structureBounds)) {
         damage->structureBounds = box;
@@ -275,7 +275,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         // the structure keeps the box it has rather than shrink to their origins.
         if (measured) CarStructure_Refresh(&structure, &box);
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
-            qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
+            qvDynWheelsAttachment* wheels = Vehicle_Car(vehicle)->GetWheelsAttachment();
             if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ReapplySetup(dyn);
         }
     }
@@ -320,8 +320,8 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
         // Nothing to move back: only the sound and the phasing ran.
         if (!full && amount == 0.0f) return done(true);
         CVehicle* vehicle = damage->GetDamageSubject();
-        IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
-        if (owner && !vehicle->IsComputerDriven(true) && !owner->HasFreeRepairs() && !full) {
+        IVehicleOwner* owner = vehicle ? Vehicle_Car(vehicle)->GetOwner() : nullptr;
+        if (owner && !Vehicle_Car(vehicle)->IsComputerDriven(true) && !owner->HasFreeRepairs() && !full) {
             const float price = race ? race->GetBalancingValue("crumpling_repair_per_unit") : 0.0f;
             owner->ChargeForRepair(static_cast<int>(price * amount), kRepairChargeReason);
         }
@@ -362,15 +362,9 @@ void VehicleDamage_HealStep(CCollisionManager* damage, float amount) {
     CarStructure_Refresh(&structure, nullptr);
 }
 
-void VehicleDamage_RoundTripState(CVehicle* vehicle) {
-    std::vector<std::uint8_t> buffer;
-    if (VehicleDamageState_Save(vehicle, kVehicleDamageState_DamageLimit, &buffer) != 0) return;
-    VehicleDamageState_Load(vehicle, buffer.data(), buffer.size());
-}
-
 void VehicleDamage_RepairAll(CVehicle* vehicle) {
-    CCollisionManager* damage = vehicle;
-    VehicleSplit_Unsplit(vehicle);
+    CCollisionManager* damage = VehicleDamage_Of(vehicle);
+    VehicleSplit_Unsplit(damage);
     // left out(dynamics): the vehicle's network state receiving the structure's repair count; the dynamics'
     // network states keep no per-vehicle record and no text says what one does with the count.
     VehicleDamage_ClearRequestQueue(damage);
@@ -385,5 +379,5 @@ void VehicleDamage_RepairAll(CVehicle* vehicle) {
     // The caterpillar tracks find their wheels back on.
     // left out(game/vehicles): a reset of the tracks' own state (the tracks describe none; their set-up runs
     // once).
-    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
+    if (CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels()) wheels->GetTracks()->Update();
 }

@@ -24,17 +24,18 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/actions/PartBodyShape.h"
 #include "game/vehicles/structure/actions/PartDetach.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ CVehicle* VehicleOf(const TrackDamageSection* section) {
 
 qvPhysicsObject* VehicleBody(const TrackDamageSection* section) {
     CVehicle* vehicle = VehicleOf(section);
-    return vehicle ? vehicle->GetBody() : nullptr;
+    return vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
 }
 
 bool Networked() {
@@ -104,9 +105,12 @@ void RecordItem(CCaterpillarTrack* track, TrackDamageSection* section, bool inse
     if (!section) return;
     const IVehicleRace* race = Vehicles_GetRace();
     CVehicle* vehicle = track ? track->Vehicle() : nullptr;
-    if (!race || !race->IsNetworked() || race->IsRecoveringDesync() || !vehicle || !vehicle->damageLog) return;
+    if (!race || !race->IsNetworked() || race->IsRecoveringDesync() || !vehicle ||
+        !Vehicle_Car(vehicle)->GetDamageObject().damageLog)
+        return;
     if (!Damage_IsReplaySafe()) return;
-    vehicle->damageLog->Add(kDamageLogKind_TrackSection, section, item, kTrackDamageItemSize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_TrackSection, section, item,
+                                                           kTrackDamageItemSize);
 }
 
 void TrackReplay(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
@@ -311,7 +315,7 @@ bool TrackDamageSection_Insert(TrackDamageSection* section, const qvV3* velocity
     qv_Physics_SetFrozen(lump, false);
     // The part hangs in the level beside the vehicle.
     CVehicle* vehicle = VehicleOf(section);
-    QV::Lump* root = vehicle ? vehicle->GetRootLump() : nullptr;
+    QV::Lump* root = vehicle ? Vehicle_Car(vehicle)->GetRootLump() : nullptr;
     QV::Lump* level = root && root->parent ? root->parent : nullptr;
     if (!level) {
         const IVehicleRace* race = Vehicles_GetRace();
@@ -366,10 +370,10 @@ namespace {
 void RecordSound(TrackDamageSet* set, int sub_type) {
     CVehicle* vehicle = set->track ? set->track->Vehicle() : nullptr;
     if (!vehicle || !CrashSounds_AreActive()) return;
-    CrashSounds& sounds = vehicle->structure.crashSounds;
+    CrashSounds& sounds = Vehicle_Car(vehicle)->GetStructure().crashSounds;
     if (!sounds.definition) return;
-    CrashSounds_Record(&sounds, &vehicle->structure, sounds.definition, kTrackDamageSoundCategory, sub_type, 0.0f, nullptr,
-                       &set->track->centre, 1.0f, 1.0f);
+    CrashSounds_Record(&sounds, &Vehicle_Car(vehicle)->GetStructure(), sounds.definition, kTrackDamageSoundCategory,
+                       sub_type, 0.0f, nullptr, &set->track->centre, 1.0f, 1.0f);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -301,7 +301,7 @@ float VehicleCollision_Falloff(const VehicleCollisionRecord& record, float radiu
 }
 
 bool VehicleCollision_IsBigImpact(const VehicleCollisionRecord& record) {
-    const float factor = record.selfVehicle ? record.selfVehicle->GetDamageTraits().impactFactor : 1.0f;
+    const float factor = record.selfVehicle ? Vehicle_Car(record.selfVehicle)->GetDamageTraits().impactFactor : 1.0f;
     const float force = record.crushForce * factor;
     return force >= CollisionParam(&CGameParameters::Damage_WholeBodyDeformationThreshold, 0.0f) ||
            force >= CollisionParam(&CGameParameters::SplittingImpact_ForceThreshold, 0.0f);

@@ -6,22 +6,24 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrushTestHooks.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleWeaponHits.h"
-#include "game/vehicles/vehicle/fittings/CTrailer.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 
 namespace {
 
@@ -65,10 +67,10 @@ float RaceDamageFactor(const char* key) {
 
 // How strongly the vehicle is hurt: the armour form for hits by vehicles, the defence form for others.
 float DefenceFactor(CVehicle* vehicle, bool vehicle_hits) {
-    return vehicle ? vehicle->GetDamageIntakeFactor(vehicle_hits) : 1.0f;
+    return vehicle ? Vehicle_Car(vehicle)->GetDamageIntakeFactor(vehicle_hits) : 1.0f;
 }
 // How strongly the vehicle hurts the one it hits.
-float OffenceFactor(CVehicle* vehicle) { return vehicle ? vehicle->GetDamageOutputFactor() : 1.0f; }
+float OffenceFactor(CVehicle* vehicle) { return vehicle ? Vehicle_Car(vehicle)->GetDamageOutputFactor() : 1.0f; }
 
 qvV3 AttributionMinus(const qvV3& a, const qvV3& b) { return qvV3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
@@ -129,7 +131,7 @@ void CulpritBounds(bool self_human, bool other_human, float* from, float* to) {
 float WorkOutBlame(const VehicleCollisionRecord& record) {
     CVehicle* self = record.selfVehicle;
     CVehicle* other = record.otherVehicle;
-    const CImpactDetails* others_record = other->GetImpactDetails();
+    const CImpactDetails* others_record = Vehicle_Car(other)->GetImpactDetails();
     const std::int32_t gap = AttributionParam(&CGameParameters::Damage_DoubleInheritedWorldCollisionGap);
     float blame;
     // Revenge: the other vehicle was just hit by this one, so this hit is the other's doing in reverse.
@@ -143,7 +145,7 @@ float WorkOutBlame(const VehicleCollisionRecord& record) {
         blame = -qv_V3_Dot(record.reportNormal, sum) / std::sqrt(qv_V3_LengthSquared(us) + qv_V3_LengthSquared(uo));
         float from = 0.0f;
         float to = 0.0f;
-        CulpritBounds(self->IsHumanDriven(), other->IsHumanDriven(), &from, &to);
+        CulpritBounds(Vehicle_Car(self)->IsHumanDriven(), Vehicle_Car(other)->IsHumanDriven(), &from, &to);
         if (from < blame && blame < to) blame = 0.0f;
     }
     if (std::isnan(blame)) return -1.0f;  // two bodies at rest: nobody's speed to blame
@@ -152,7 +154,7 @@ float WorkOutBlame(const VehicleCollisionRecord& record) {
 
 // A wheel of the vehicle is still on.
 bool HasWheelOn(const CVehicle* vehicle) {
-    CComplicatedWheels* wheels = vehicle->GetComplicatedWheels();
+    CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels();
     if (!wheels) return false;
     for (std::int32_t i = 0; i < wheels->GetWheelCount(); ++i) {
         const CComplicatedWheel* wheel = wheels->GetWheel(i);
@@ -169,7 +171,7 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
     const qvPhysicsObject* other = record->otherBody;
     amount *= DefenceFactor(self, false);
     const IVehicleRace* race = Vehicles_GetRace();
-    if (self->IsHumanDriven()) {
+    if (Vehicle_Car(self)->IsHumanDriven()) {
         // Wrecking balls hit as hard as they are made to while the designer tunes the damage.
         const CrushTestController* crush = race ? race->GetCrushTest() : nullptr;
         const bool crush_test = Damage_CrushTestIsOn(crush) || Damage_CrushTestIsBall(crush, other->lump);
@@ -211,9 +213,8 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
     if (accessory->GetDamageFlags() & kDamageAttribution_UnhitchesTrailer) {
         // The trailer link comes off (the one this vehicle hangs on when it is a trailer, else the one it
         // tows) at the coupling's next update: the collision is reported inside the world's step.
-        CTrailer* link = self->GetTrailer() && self->GetTrailer()->GetTowing() ? self->GetTrailer() : self->GetTowedTrailer();
-        if (link) link->RequestDetach();
-        if (!Damage_IsNetworkRace()) self->GetDamageTraits().hardHit = 1;
+        Vehicle_Car(self)->RequestTrailerLinkDetach();
+        if (!Damage_IsNetworkRace()) Vehicle_Car(self)->GetDamageTraits().hardHit = 1;
     }
     return amount;
 }
@@ -224,15 +225,15 @@ float ScaleForWorld(VehicleCollisionRecord* record, float amount) {
     amount *= DefenceFactor(self, false);
     const IVehicleRace* race = Vehicles_GetRace();
     const int key = race ? race->GetFallingTableKey() : 0;
-    const qvDynSimpleObject* main = self->GetBody();
+    const qvDynSimpleObject* main = Vehicle_Car(self)->GetBody();
     const float before_vy = main ? VelocityBefore(main).y : 0.0f;
     const float fall_speed = -before_vy;
-    const bool human = self->IsHumanDriven();
+    const bool human = Vehicle_Car(self)->IsHumanDriven();
     if (human) {
         amount *= RaceDamageFactor(Damage_IsNetworkRace() ? "damage_human_to_world_MP" : "damage_human_to_world_SP");
     } else {
         amount *= RaceDamageFactor("damage_AI_to_world");
-        VehicleDamageTraits& traits = self->GetDamageTraits();
+        VehicleDamageTraits& traits = Vehicle_Car(self)->GetDamageTraits();
         if (traits.hardLandingFactor != 0.0f && before_vy < -traits.hardLandingSpeed) {
             traits.hardHit = 1;
             return amount * traits.hardLandingFactor * traits.defenceScale;
@@ -283,7 +284,7 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
         if (!record->otherBody || DeltaSquared(record->otherBody) < min_change_squared) return false;
     }
 
-    const qvDynSimpleObject* main = self->GetBody();
+    const qvDynSimpleObject* main = Vehicle_Car(self)->GetBody();
     const qvV3 centre_of_mass = main ? main->centreOfMass : qvV3{};
     if (qv_V3_Dot(AttributionMinus(record->contactCentre, centre_of_mass), record->reportNormal) > 0.0f) return false;
 
@@ -301,7 +302,7 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
 
     // A hitch between the two vehicles that changed within TrailerUnhitchDamageProtectionWindow protects
     // both.
-    if (Trailer_HitchProtects(self, record->otherVehicle)) return false;
+    if (self && Vehicle_Car(self)->HitchProtects(record->otherVehicle)) return false;
 
     ImpactZone_Classify(&record->zone, self, &record->contactCentre);
 
@@ -316,15 +317,15 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
 
     if (!record->otherVehicle) {
         // Inherited: a vehicle that was just rammed is still the rammer's victim when it hits the world.
-        const CImpactDetails* own = self->GetImpactDetails();
+        const CImpactDetails* own = Vehicle_Car(self)->GetImpactDetails();
         CVehicle* attacker = own->attackerVehicle;
         if (attacker && attacker != self && ImpactDetails_WasRecentVictim(own, true, 0)) {
             record->otherVehicle = attacker;
-            record->otherBody = attacker->GetBody();
+            record->otherBody = Vehicle_Car(attacker)->GetBody();
             record->attackerInherited = 1;
             record->blame = ImpactDetails_GetBlame(own);
-            self->NoteInteraction();
-            attacker->NoteInteraction();
+            Vehicle_Car(self)->NoteInteraction();
+            Vehicle_Car(attacker)->NoteInteraction();
             if (record->continuousForce && other_pushes()) record->continuousForce = 0;
             // Done here, a fault mended: the accessory's record (no accessory now: the hit was the world) and
             // the rammer's offensive item and free hitch would be looked for at a contact the rammer's body
@@ -336,8 +337,9 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
 
     if (record->otherVehicle) record->blame = WorkOutBlame(*record);
 
-    ImpactDetails_RegisterHit(self->GetImpactDetails(), self->GetVehicleLump(), record->otherVehicle, &record->zone,
-                              &record->otherContactCentre, record->reportForce, &record->reportNormal, record->blame, 0, 0);
+    ImpactDetails_RegisterHit(Vehicle_Car(self)->GetImpactDetails(), Vehicle_Car(self)->GetVehicleLump(),
+                              record->otherVehicle, &record->zone, &record->otherContactCentre, record->reportForce,
+                              &record->reportNormal, record->blame, 0, 0);
 
     if (!record->otherVehicle && accessory) {
         RegisterOnAccessory(*record, other_lump);
@@ -345,7 +347,7 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
         CVehicle* other = record->otherVehicle;
         // The other vehicle's offensive item nearest the contact: its weapons may magnify the damage.
         std::vector<void*> items;
-        VehicleDamage_FindOffensiveItem(other, *record, kPartWeaponSlot_Vehicle, &items);
+        VehicleDamage_FindOffensiveItem(VehicleDamage_Of(other), *record, kPartWeaponSlot_Vehicle, &items);
         if (!items.empty()) {
             qvV3 location{};
             qv_V3_MulM34To(&location, record->contactCentre, record->selfBody->worldMatrix);
@@ -357,8 +359,9 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
         // candidate (the hitch test refuses the marked half of a pair).
         // left out(game/vehicles): the vehicles' hitch-exclusion byte; no text sets it, so no vehicle is
         // excluded.
-        const CTrailer* free_trailer = other->GetTrailer();
-        if (free_trailer && !free_trailer->GetTowing() && !self->GetTowedTrailer()) other->GetHitch().TestCandidate(self);
+        IVehicleCar* other_car = Vehicle_Car(other);
+        const bool free_trailer = other_car->GetTrailer() && !other_car->IsTowedTrailer();
+        if (free_trailer && !Vehicle_Car(self)->GetTowedTrailer()) other_car->GetHitch().TestCandidate(self);
     }
     return true;
 }
@@ -372,16 +375,16 @@ void VehicleCollision_ScaleDamage(VehicleCollisionRecord* record) {
     qv_V3_MulM34RotationTo(&world_normal, record->reportNormal, record->selfBody->worldMatrix);
     const qvPhysicsObject* other = record->otherBody;
     const qvV3 other_normal = other ? IntoFrame(world_normal, other->worldMatrix) : qvV3{};
-    const bool human = self->IsHumanDriven();
+    const bool human = Vehicle_Car(self)->IsHumanDriven();
 
     if (CVehicle* hitter = record->otherVehicle) {
         amount *= DefenceFactor(self, true);
-        const bool hitter_human = hitter->IsHumanDriven();
+        const bool hitter_human = Vehicle_Car(hitter)->IsHumanDriven();
         if (human) {
             amount *= RaceDamageFactor(hitter_human ? "damage_human_to_human" : "damage_AI_to_human");
         } else if (hitter_human) {
             amount *= RaceDamageFactor("damage_human_to_AI");
-            if (hitter->GetDamageTraits().superOffensive) {
+            if (Vehicle_Car(hitter)->GetDamageTraits().superOffensive) {
                 amount *= AttributionParam(&CGameParameters::SuperOffensiveDamageMagnifier, 1.0f);
             }
         } else {
@@ -389,8 +392,8 @@ void VehicleCollision_ScaleDamage(VehicleCollisionRecord* record) {
         }
         amount *= OffenceFactor(hitter);
         // Landed on: the hitter came down on this vehicle's roof, right way up.
-        const VehicleDamageTraits& traits = hitter->GetDamageTraits();
-        const float up = UpY(hitter->GetBody());
+        const VehicleDamageTraits& traits = Vehicle_Car(hitter)->GetDamageTraits();
+        const float up = UpY(Vehicle_Car(hitter)->GetBody());
         if (traits.landingFactorAtRest != 0.0f && other && other_normal.y < -kQvSteep && up > kQvSteep) {
             const float speed = -VelocityBefore(other).y;
             const float reference = traits.landingReferenceSpeed;
@@ -407,8 +410,8 @@ void VehicleCollision_ScaleDamage(VehicleCollisionRecord* record) {
     }
 
     // A landing on the wheels, on the ground or on a resting accessory, hurts less.
-    bool landing = world_normal.y > kQvSteep && record->reportNormal.y > kQvSteep && UpY(self->GetBody()) > kQvSteep &&
-                   HasWheelOn(self);
+    bool landing = world_normal.y > kQvSteep && record->reportNormal.y > kQvSteep &&
+                   UpY(Vehicle_Car(self)->GetBody()) > kQvSteep && HasWheelOn(self);
     if (landing && other) {
         landing = Lump_OwnerKind(other->lump) == kLumpOwner_Accessory &&
                   qv_V3_LengthSquared(VelocityBefore(other)) < kQvRestingSquared &&

@@ -275,9 +275,6 @@ bool VehicleDamage_NeedsRepair(CCollisionManager* damage);
 // One step of healing: the crumple points of the parts that need repair move back towards rest by the
 // amount, free of charge, without a sound or the network phasing; then the structure catches up.
 void VehicleDamage_HealStep(CCollisionManager* damage, float amount);
-// Packs the vehicle's damage state as another machine would receive it (limit 1000) and loads it back at
-// once, so that the owner shows what the others will show. Nothing when it does not pack.
-void VehicleDamage_RoundTripState(CVehicle* vehicle);
 void VehicleDamage_ResetPartFlags(CCollisionManager* damage);
 class IVehicleDamageLog;
 IVehicleDamageLog* VehicleDamage_GetDamageLog(CCollisionManager* damage);

@@ -19,9 +19,10 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleSplit.h"
@@ -34,9 +35,9 @@
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ qvV3 UnitAxis(int axis) {
 
 // The damage object a record crushes: its self vehicle's (every vehicle is its own damage object).
 CCollisionManager* DamageOf(const VehicleCollisionRecord& record, CCollisionManager* fallback) {
-    return record.selfVehicle ? static_cast<CCollisionManager*>(record.selfVehicle) : fallback;
+    return record.selfVehicle ? VehicleDamage_Of(record.selfVehicle) : fallback;
 }
 
 // One draw of the car structure record's generator, seeded afresh when its time is not now.
@@ -288,7 +289,7 @@ void VehicleDamage_QueueCollision(CCollisionManager* damage, const VehicleCollis
 void VehicleDamage_DispatchCollision(VehicleCollisionRecord record) {
     record.crushForce = std::min(record.crushForce, kDamageMaxCrushForce);
     if (!record.selfVehicle) return;
-    VehicleDamage_CrushRecord(static_cast<CCollisionManager*>(record.selfVehicle), record);
+    VehicleDamage_CrushRecord(VehicleDamage_Of(record.selfVehicle), record);
 }
 
 void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicle) {
@@ -302,7 +303,7 @@ void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicl
     }
     // The systems are evaluated again after a crush, in a re-run step as in its first run.
     if (Damage_RunsStep() && vehicle) {
-        if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+        if (CSystemsDamage* systems = Vehicle_Car(vehicle)->GetSystemsDamage()) systems->evaluated = 0;
     }
 }
 
@@ -335,7 +336,7 @@ WholeBodyDecision VehicleDamage_DecideWholeBody(CCollisionManager* damage, CVehi
     const float threshold = game.Damage_WholeBodyDeformationThreshold;
 
     // The vehicle's model box (the vehicle is its own damage object; a test may hand the object alone).
-    CCarStructure& structure = vehicle ? vehicle->structure : damage->structure;
+    CCarStructure& structure = vehicle ? Vehicle_Car(vehicle)->GetStructure() : damage->structure;
     const qvBox box = structure.rootBox;
     const qvV3 e = DamageV3_Sub(box.max, box.min);
     const float emax = std::max(e.x, std::max(e.y, e.z));
@@ -506,7 +507,7 @@ bool VehicleDamage_WholeBodyDeformation(CCollisionManager* damage, CVehicle* veh
 const char* VehicleDamage_ThreadLabel() { return t_damageLabel; }
 
 void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
-    CCollisionManager* damage = vehicle;
+    CCollisionManager* damage = VehicleDamage_Of(vehicle);
     std::snprintf(t_damageLabel, sizeof t_damageLabel, "damage %d", damage->structure.partCount);
     const bool replay_safe = Damage_IsReplaySafe();
     // The car's own step: in live play and in the re-run of a rewound step alike, so that the re-run
@@ -536,7 +537,7 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         if (part->detachRequested && VehiclePart_ProcessDetachRequest(part, true, 0)) detached = true;
     }
     // The caterpillar tracks: broken or back after this frame's damage, and their whine.
-    if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
+    if (CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels()) wheels->GetTracks()->Update();
     if (detached) VehicleDamage_UpdateStructure(damage, true, true);
     else structure.UpdateMovedParts();
     if (runs_step) {
@@ -548,7 +549,7 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
         if (!rebuilt) CarStructure_StepCollisionShape(&structure, vehicle, active);
     }
     if (replay_safe) CrashSounds_Update(&structure.crashSounds);
-    if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();
+    if (CSystemsDamage* systems = Vehicle_Car(vehicle)->GetSystemsDamage()) systems->Evaluate();
     // In a networked race the structure's state checksum for this mechanics time.
     // left out(dynamics): unless the network state of the main body is frozen, it is handed to that state;
     // the dynamics' network states keep no per-body record and no text says what one does with the
@@ -584,7 +585,7 @@ void CrumpleBudget_Reset(std::int32_t* budget, CVehicle* vehicle) {
 }
 
 void VehicleDamage_ResetCrumpleBudget(CVehicle* vehicle) {
-    if (Damage_IsReplaySafe()) CrumpleBudget_Reset(&vehicle->crumpleBudget, vehicle);
+    if (Damage_IsReplaySafe()) CrumpleBudget_Reset(&Vehicle_Car(vehicle)->GetDamageObject().crumpleBudget, vehicle);
 }
 
 bool CrumpleBudget_Take(std::int32_t* budget) {
@@ -598,9 +599,9 @@ std::int32_t CrumpleBudget_RecordSize(std::int32_t budget) {
 }
 
 void DamageLog_Reset(CVehicle* vehicle) {
-    if (!vehicle->damageLog) return;
-    VehicleDamageLog_Destroy(vehicle->damageLog);
-    vehicle->damageLog = VehicleDamageLog_Construct(vehicle);
+    if (!Vehicle_Car(vehicle)->GetDamageObject().damageLog) return;
+    VehicleDamageLog_Destroy(Vehicle_Car(vehicle)->GetDamageObject().damageLog);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog = VehicleDamageLog_Construct(vehicle);
 }
 
 IVehicleDamageLog* VehicleDamage_GetDamageLog(CCollisionManager* damage) { return damage->damageLog.get(); }

@@ -8,7 +8,8 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/TrackDamage.h"
@@ -21,7 +22,7 @@
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
             // Posted on the vehicle: its structure puts the collision state back (shape, box, mass, wheels).
             auto* subject = static_cast<CVehicle*>(entry.subject);
             if (!entry.payload) return false;
-            subject->structure.ApplyShapeChange(entry.payload->bytes.data(), entry.payload->size);
+            Vehicle_Car(subject)->GetStructure().ApplyShapeChange(entry.payload->bytes.data(), entry.payload->size);
             return false;
         }
         case kDamageLogKind_TrackSection:
@@ -356,11 +357,11 @@ int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
         index = (index - 1 + kDamageLogSteps) % kDamageLogSteps;
     }
     if (changed && log->vehicle) {
-        VehicleDamage_UpdateStructure(log->vehicle, false, false);
+        VehicleDamage_UpdateStructure(VehicleDamage_Of(log->vehicle), false, false);
         // The car's mass is what its parts leave it (a part that comes off carries its own): a part put
         // back gives its share back before the re-run steps, or the machine that rewound re-ran them with
         // the lighter car of the newest step.
-        log->vehicle->structure.RedistributeBodyMass();
+        Vehicle_Car(log->vehicle)->GetStructure().RedistributeBodyMass();
     }
     if (undone > 0) {
         qvLockGuard<qvMutex> hold(log->lock);
@@ -380,7 +381,7 @@ int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms) {
     std::int32_t clock = time_ms;
     if (step > 0 && clock % step != 0) clock += step - ((clock % step) + step) % step;
     qv_Time_SetMechanicsMs(clock);
-    if (vehicle) vehicle->structure.ResetPartSeeds();
+    if (vehicle) Vehicle_Car(vehicle)->GetStructure().ResetPartSeeds();
     const int count = std::min((pending - time_ms) / kDamageLogStepMs, kDamageLogSteps);
     const bool wasRunning = Damage_IsRewindRunning();
     Damage_SetRewindRunning(true);
@@ -391,12 +392,12 @@ int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms) {
     }
     Damage_SetRewindRunning(wasRunning);
     if (changed && vehicle) {
-        VehicleDamage_UpdateStructure(vehicle, false, false);
+        VehicleDamage_UpdateStructure(VehicleDamage_Of(vehicle), false, false);
         // left out(game/vehicles): the loose parts' body shapes rebuilt and the rig told of the new mass: no
         // text asks a re-run for more than the structure's refresh, so only the mass is shared out again.
-        vehicle->structure.RedistributeBodyMass();
+        Vehicle_Car(vehicle)->GetStructure().RedistributeBodyMass();
     }
-    if (vehicle) vehicle->StepMotionHistoryBack();
+    if (vehicle) Vehicle_Car(vehicle)->StepMotionHistoryBack();
     {
         qvLockGuard<qvMutex> hold(log->lock);
         log->current = (current - count + kDamageLogSteps) % kDamageLogSteps;

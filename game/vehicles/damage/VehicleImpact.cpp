@@ -16,7 +16,9 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
+#include "game/vehicles/car/VehicleFlags.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/CrushTestHooks.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -25,10 +27,10 @@
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -56,17 +58,20 @@ bool IsPartLump(const QV::Lump* lump) {
            (sub == kLumpSubKind_JointedPart || sub == kLumpSubKind_DetachedPart);
 }
 
-bool IsTrailer(const CVehicle* vehicle) { return vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_Passive; }
+bool IsTrailer(const CVehicle* vehicle) {
+    return vehicle && Vehicle_Car(vehicle)->GetPlayerKind() == kVehiclePlayer_Passive;
+}
 
 // The vehicle towing a trailer (null when nothing tows it), or the vehicle itself.
 CVehicle* Tower(CVehicle* vehicle) {
     if (!IsTrailer(vehicle)) return vehicle;
-    CVehicle* tower = vehicle->TowingVehicle();
+    CVehicle* tower = Vehicle_Car(vehicle)->TowingVehicle();
     return tower != vehicle ? tower : nullptr;
 }
 
 bool IsWasted(const CVehicle* vehicle) {
-    return vehicle->GetSystemsDamageLevel() >= 1.0f && !vehicle->HasFlag(kVehicleFlag_Immortal);
+    return Vehicle_Car(vehicle)->GetSystemsDamageLevel() >= 1.0f &&
+           !(Vehicle_Car(vehicle)->GetFlags() & (kVehicleFlag_Immortal)) != 0;
 }
 
 }  // namespace
@@ -118,7 +123,7 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
     CVehicle* vehicle = damage->GetDamageSubject();
     if (report.otherBody) {
         damage->lastImpactStamp = qv_Time_GetMechanicsMs();
-        if (vehicle) vehicle->NoteInteraction();
+        if (vehicle) Vehicle_Car(vehicle)->NoteInteraction();
         // The car body's collision shape holds its points back while what hit it still touches it there.
         if (IsVehicleBody(self_lump) && report.count > 0) {
             qvV3 mean{};
@@ -144,7 +149,7 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
     if (IsPartLump(other_lump)) {
         // A hit on a part that hangs on or has left another car goes into that part's impact record.
         CVehicle* owner = Lump_GetVehicle(other_lump);
-        CVehiclePart* part = owner ? owner->structure.FindPartByLump(other_lump, false) : nullptr;
+        CVehiclePart* part = owner ? Vehicle_Car(owner)->GetStructure().FindPartByLump(other_lump, false) : nullptr;
         if (CImpactDetails* details = part ? VehiclePart_GetImpactDetails(part) : nullptr) {
             ImpactDetails_RegisterHit(details, other_lump, record.selfVehicle, nullptr, nullptr, report.force, nullptr,
                                       -1.0f, 0, 0);
@@ -155,11 +160,11 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
         CVehicle* other = Lump_GetVehicle(other_lump);
         IVehicleRace* race = Vehicles_GetRace();
         if (!race || !other) return;
-        IVehicleOwner* mine = record.selfVehicle->GetOwner();
-        if (mine) mine->NoteAICollision(other->GetOwner(), record.blame);
+        IVehicleOwner* mine = Vehicle_Car(record.selfVehicle)->GetOwner();
+        if (mine) mine->NoteAICollision(Vehicle_Car(other)->GetOwner(), record.blame);
         // Only one of the two vehicles posts: the one whose body has the lower identifier.
-        if (race->HasGameEvents() && self_lump->uid < other_lump->uid && !record.selfVehicle->IsWrecked() &&
-            !other->IsWrecked()) {
+        if (race->HasGameEvents() && self_lump->uid < other_lump->uid &&
+            !Vehicle_Car(record.selfVehicle)->IsWrecked() && !Vehicle_Car(other)->IsWrecked()) {
             race->PushGameEvent(kGameEventVehicleHit, record.selfVehicle, other);
         }
         return;
@@ -224,7 +229,7 @@ void VehicleDamage_TestConcussion(CCollisionManager* damage, const VehicleCollis
     QV_ASSERT_MSG(damage, "VehicleDamage_TestConcussion needs its damage");
     CVehicle* self = record.selfVehicle;
     CVehicle* vehicle = damage->GetDamageSubject();
-    if (!self || self->GetPlayerKind() != kVehiclePlayer_Computer || !vehicle || IsWasted(vehicle) ||
+    if (!self || Vehicle_Car(self)->GetPlayerKind() != kVehiclePlayer_Computer || !vehicle || IsWasted(vehicle) ||
         record.blame > 0.0f) {
         return;
     }
@@ -240,7 +245,7 @@ void VehicleDamage_TestConcussion(CCollisionManager* damage, const VehicleCollis
     const std::uint32_t r = qv_Random_Step(&root->seed);
     const float chance = game.Concussion_MinChance + (game.Concussion_MaxChance - game.Concussion_MinChance) * a;
     if (static_cast<std::int64_t>(chance * 32767.0f) > static_cast<std::int64_t>(r) * 100) {
-        if (IVehicleOwner* owner = self->GetOwner()) owner->ConcussDriver(a);
+        if (IVehicleOwner* owner = Vehicle_Car(self)->GetOwner()) owner->ConcussDriver(a);
     }
 }
 
@@ -280,14 +285,14 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
     // left out(game/players, dynamics): the rumble's direction along the report normal and the vehicle's
     // rumble factor: the pads take a strength with no direction, and no dynamics text gives the dynamics
     // object a rumble factor or its value, so the force goes on unscaled.
-    if (self && self->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
-        if (IVehicleOwner* owner = self->GetOwner()) owner->RumbleOnImpact(record->reportForce);
+    if (self && Vehicle_Car(self)->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        if (IVehicleOwner* owner = Vehicle_Car(self)->GetOwner()) owner->RumbleOnImpact(record->reportForce);
     }
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return;  // outside a game nothing is damaged
     const CGameParameters& game = *parameters;
     if (!self || !(record->damageAmount > game.Damage_ImpactIgnoreThreshold)) return;
-    if (self->IsDamageSuppressed()) return;
+    if (Vehicle_Car(self)->IsDamageSuppressed()) return;
     // A wreck still takes the hits of other vehicles, not of walls.
     if (!record->otherVehicle && (IsWasted(self) || !(record->damageAmount > game.Damage_WallCrushImpactIgnoreThreshold))) {
         return;
@@ -295,19 +300,21 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
     if (VehicleDamage_IsRecoveryProtected(damage, *record)) return;
     IVehicleRace* race = Vehicles_GetRace();
     const auto balancing = [race](const char* key) { return race ? race->GetBalancingValue(key) : 1.0f; };
-    const float base = balancing(self->IsHumanDriven() ? "damage_human_base_factor" : "damage_AI_base_factor");
+    const float base =
+        balancing(Vehicle_Car(self)->IsHumanDriven() ? "damage_human_base_factor" : "damage_AI_base_factor");
     record->crushForce = record->damageAmount * base * balancing("damage_master_factor");
-    VehicleDamage_QueueCollision(self, *record);
-    if (self->IsWrecked()) return;
-    if (hitter && hitter->IsHumanDriven() && record->blame <= 0.0f) {
+    VehicleDamage_QueueCollision(VehicleDamage_Of(self), *record);
+    if (Vehicle_Car(self)->IsWrecked()) return;
+    if (hitter && Vehicle_Car(hitter)->IsHumanDriven() && record->blame <= 0.0f) {
         CVehicle* credited = Tower(self);
-        const float m = credited ? credited->GetDamageTraits().creditFactor : 0.0f;
-        CVehicle* last = credited ? ImpactDetails_GetRecentAttacker(credited->GetImpactDetails(), nullptr) : nullptr;
+        const float m = credited ? Vehicle_Car(credited)->GetDamageTraits().creditFactor : 0.0f;
+        CVehicle* last =
+            credited ? ImpactDetails_GetRecentAttacker(Vehicle_Car(credited)->GetImpactDetails(), nullptr) : nullptr;
         if (credited && last != hitter && m != 0.0f) {
             const float credit = std::min(record->crushForce, game.Award_MaxForceUsedForCalculations) * m;
-            if (IVehicleOwner* player = hitter->GetOwner()) {
+            if (IVehicleOwner* player = Vehicle_Car(hitter)->GetOwner()) {
                 if (credit > game.Award_MinDamageForCredits * m) player->AddDamageDealt(credit);
-                player->OnVehicleImpact(credit, self->GetImpactDetails(), *record);
+                player->OnVehicleImpact(credit, Vehicle_Car(self)->GetImpactDetails(), *record);
             }
         }
     }

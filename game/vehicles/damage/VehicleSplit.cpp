@@ -28,22 +28,24 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartTree.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -116,13 +118,13 @@ CVehicleSplit* PartnerRecord(CVehicleSplit* split) {
 CVehicleSplit* CarRecord(CVehicleSplit* split) { return VehicleSplit_CarRecord(split); }
 
 QV::Lump* BodyLump(CVehicle* vehicle) {
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     return body ? body->lump : nullptr;
 }
 
 // The vehicle lets go of what it tows: a coupled trailer with its dynamics link, or a plain tow link.
 void UnhitchTowed(CVehicle* vehicle) {
-    if (!vehicle->Unhitch()) vehicle->UnlinkTowedVehicle();
+    if (!Vehicle_Car(vehicle)->Unhitch()) Vehicle_Car(vehicle)->UnlinkTowedVehicle();
 }
 
 bool NetworkedRace() {
@@ -298,7 +300,7 @@ void ResetBody(qvPhysicsObject* body) {
 qvARSessionType* SplitType(int which) { return Vehicles_GetShared().splitTypes[static_cast<std::size_t>(which)]; }
 
 void RefreshTrackDrive(CVehicle* vehicle) {
-    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) {
+    if (CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr) {
         if (CCaterpillarTracks* tracks = wheels->GetTracks()) tracks->Update();
     }
 }
@@ -371,7 +373,7 @@ SplitCarItem SplitCarItem_Read(const std::uint8_t in[kSplitCarItemSize]) {
     return item;
 }
 
-CVehicleSplit* VehicleSplit_Of(CVehicle* vehicle) { return vehicle; }
+CVehicleSplit* VehicleSplit_Of(CVehicle* vehicle) { return VehicleDamage_Of(vehicle); }
 
 CVehicleSplit* VehicleSplit_CarRecord(CVehicleSplit* split) {
     for (int hops = 0; split && split->isHalf && hops < 2; ++hops) split = PartnerRecord(split);
@@ -464,8 +466,9 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
     if (!split || !vehicle || !split->partner || split->isHalf) return false;
     const CGameParameters* game = GameParameters_Current();
     if (!game) return false;
-    if (game->SplittingImpact_ForceThreshold > record.crushForce * vehicle->GetDamageTraits().impactScale) return true;
-    qvDynSimpleObject* body = vehicle->GetBody();
+    if (game->SplittingImpact_ForceThreshold > record.crushForce * Vehicle_Car(vehicle)->GetDamageTraits().impactScale)
+        return true;
+    qvDynSimpleObject* body = Vehicle_Car(vehicle)->GetBody();
     if (!body) return false;
     // The velocities before the collision are the record's: this runs a step after the contact, when the
     // bodies' own fields hold nothing of the time before it.
@@ -481,7 +484,7 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
         const float limit = -std::cos(game->SplittingImpact_MaxForcePlaneAngle * 0.017453292f);
         if (!(qv_V3_Dot(local, record.contactNormal) < limit)) return false;
     }
-    const qvBox box = BodyBox(vehicle->structure);
+    const qvBox box = BodyBox(Vehicle_Car(vehicle)->GetStructure());
     bool verdict = false;
     qvV4 plane{};
     const auto test = [&](const qvV3& a, const qvV3& b) -> bool {
@@ -492,8 +495,9 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
         qv_V3_MulM34To(&lb, b, inverse);
         qvV4 candidate{};
         const bool passed = VehicleSplit_PlaneFromEdge(la, lb, record.reportNormal, box, &candidate);
-        if (verdict && !passed) qv_LogChannel(kQvLogChannelTrace, "%s: a passing split edge was overridden by a later one",
-                                              vehicle->GetVehicleName().c_str());
+        if (verdict && !passed)
+            qv_LogChannel(kQvLogChannelTrace, "%s: a passing split edge was overridden by a later one",
+                          Vehicle_Car(vehicle)->GetVehicleName().c_str());
         verdict = passed;
         if (passed) plane = candidate;
         return passed;
@@ -553,7 +557,7 @@ void VehicleSplit_PreloadEffect() { qv_VFX_GetEffect(kSplitEffectName, 0); }
 
 void VehicleSplit_SpawnSplitEffect(CVehicleSplit* split, const qvV4& plane) {
     if (!split || !split->vehicle || !Damage_IsReplaySafe()) return;
-    CCarStructure& structure = split->vehicle->structure;
+    CCarStructure& structure = Vehicle_Car(split->vehicle)->GetStructure();
     QV::Lump* body = BodyLump(split->vehicle);
     if (!body) return;
     const CVehiclePart* root = structure.GetRootPart();
@@ -565,7 +569,7 @@ void VehicleSplit_SpawnSplitEffect(CVehicleSplit* split, const qvV4& plane) {
 bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_impact) {
     if (!split || !split->vehicle || !split->partner || split->split || split->isHalf || split->busy > 0) return false;
     CVehicle* car = split->vehicle;
-    CCarStructure& structure = car->structure;
+    CCarStructure& structure = Vehicle_Car(car)->GetStructure();
     if (structure.characteristics && structure.characteristics->CannotBeSplit) return false;
     CVehicle* twin = split->partner;
     qvV4 plane = requested;
@@ -575,7 +579,7 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     const int core_side = BoxSide(core, plane);
     if (core_side != 0) {
         plane.w = qv_V3_Dot(PlaneNormal(plane), centre);
-        if (car->GetTowedVehicle()) {
+        if (Vehicle_Car(car)->GetTowedVehicle()) {
             // A cut that misses the car's core only takes a trailer off behind it.
             if (core_side > 0) UnhitchTowed(car);
             return false;
@@ -591,7 +595,7 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     // a split handler, so neither has anything to change.
 
     bool reversed = false;
-    if (!car->GetTowedVehicle()) {
+    if (!Vehicle_Car(car)->GetTowedVehicle()) {
         int negative = 0;
         const CVehiclePart* root = structure.GetRootPart();
         const qvV3 body_centre = root ? VehiclePart_GetBoundsCentre(const_cast<CVehiclePart*>(root)) : structure.collisionCentre;
@@ -620,15 +624,16 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     VehicleSplit_ActivateHalf(split, throw_direction);
     VehicleSplit_ClassifyParts(VehicleSplit_Of(twin), twin_plane);
     // The twin's wheels that it kept take the car's wheel damage (the twin's parts decide).
-    if (CComplicatedWheels* wheels = twin->GetComplicatedWheels()) wheels->CopyDamageFrom(car->GetComplicatedWheels(), false);
+    if (CComplicatedWheels* wheels = Vehicle_Car(twin)->GetComplicatedWheels())
+        wheels->CopyDamageFrom(Vehicle_Car(car)->GetComplicatedWheels(), false);
     VehicleSplit_ClassifyParts(split, plane);
     VehicleSplit_SpawnSplitEffect(split, plane);
     VehicleSplit_MarkSplit(split);
     if (QV::Lump* lump = BodyLump(car)) lump->MarkMatrixDirty();
     structure.rebuildRequest = 1;
     // A car that is itself towed comes off its towing vehicle when its hitch lies on the twin's side.
-    CVehicle* tower = car->TowingVehicle();
-    if (tower != car && PlaneSide(plane, car->GetHitch().GetVehiclePoint()) >= 0.0f) UnhitchTowed(tower);
+    CVehicle* tower = Vehicle_Car(car)->TowingVehicle();
+    if (tower != car && PlaneSide(plane, Vehicle_Car(car)->GetHitch().GetVehiclePoint()) >= 0.0f) UnhitchTowed(tower);
     CrashSounds_PlayAtLump(&structure.crashSounds, kSplitSoundIntensity, kSplitSoundCategory, kSplitSoundSubType,
                            BodyLump(car), 1.0f, 1.0f);
     --split->busy;
@@ -638,8 +643,8 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
 void VehicleSplit_ActivateHalf(CVehicleSplit* car_record, const qvV3& throw_direction) {
     CVehicle* car = car_record ? car_record->vehicle : nullptr;
     CVehicle* twin = car_record ? car_record->partner : nullptr;
-    qvDynSimpleObject* car_body = car ? car->GetBody() : nullptr;
-    qvDynSimpleObject* body = twin ? twin->GetBody() : nullptr;
+    qvDynSimpleObject* car_body = car ? Vehicle_Car(car)->GetBody() : nullptr;
+    qvDynSimpleObject* body = twin ? Vehicle_Car(twin)->GetBody() : nullptr;
     if (!car_body || !body || !body->lump) return;
     QV::Lump* lump = body->lump;
     if (!body->world && car_body->world) {
@@ -649,7 +654,7 @@ void VehicleSplit_ActivateHalf(CVehicleSplit* car_record, const qvV3& throw_dire
     if (QV::Lump* scene = car_body->lump ? car_body->lump->parent : nullptr) scene->AttachChild(lump);
     qvM34 pose{};
     car_body->lump->GetWorldMatrix(&pose);
-    twin->GetRig().SetMatrix(pose);
+    Vehicle_Car(twin)->GetRig().SetMatrix(pose);
     if (Damage_IsReplaySafe()) {
         const CGameParameters* game = GameParameters_Current();
         const float normal_throw = game ? game->Splitting_NormalThrow : 0.0f;
@@ -673,7 +678,7 @@ void VehicleSplit_ActivateHalf(CVehicleSplit* car_record, const qvV3& throw_dire
 
 void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
     CVehicle* twin = car_record ? car_record->partner : nullptr;
-    qvDynSimpleObject* body = twin ? twin->GetBody() : nullptr;
+    qvDynSimpleObject* body = twin ? Vehicle_Car(twin)->GetBody() : nullptr;
     if (!body || !body->lump) return;
     // The twin has no engine sound to drop: a split half's engine attachment never loads its event.
     if (body->world) qv_Physics_RemoveFromWorld(body->lump, ~0u);
@@ -684,7 +689,7 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
     body->omegaBefore = {};
     qvM34 identity{};
     for (int i = 0; i < 3; ++i) identity.m[i][i] = 1.0f;
-    twin->GetRig().SetMatrix(identity);
+    Vehicle_Car(twin)->GetRig().SetMatrix(identity);
     VehicleSplit_Of(twin)->pairActive = 0;
 }
 
@@ -694,11 +699,11 @@ void VehicleSplit_ClassifyParts(CVehicleSplit* split, const qvV4& plane) {
     // left out(game/vehicles): the vehicle prepares for damage (CVehicle::PrepareForDamage: its driver told,
     // the structure's pending work finished, flag 0x20 cleared); nothing says what the driver is told, and the
     // structure record's update bracket is named but not described.
-    VehicleDamage_ResetPartFlags(vehicle);
+    VehicleDamage_ResetPartFlags(VehicleDamage_Of(vehicle));
     const std::int32_t marker = split->inProgress;
     split->inProgress = 1;
     ClassifyPass pass{split, plane, split->isHalf != 0};
-    const PartList& parts = vehicle->structure.partLists[kCarStructureList_PreOrder];
+    const PartList& parts = Vehicle_Car(vehicle)->GetStructure().partLists[kCarStructureList_PreOrder];
     for (CVehiclePart* part : parts.parts) ClassifyPart(part, pass);
     parts.ForEachParallel(PartSplit_ApplyToGeometry, NeedsGeometry, &pass, false);
     VehicleDamage_Update(vehicle, true);
@@ -708,8 +713,8 @@ void VehicleSplit_ClassifyParts(CVehicleSplit* split, const qvV4& plane) {
 void VehicleSplit_LinkTwinParts(CVehicle* vehicle, CVehicle* twin) {
     if (!vehicle || !twin) return;
     const auto link = [](CVehicle* from, CVehicle* to) {
-        CVehiclePart* other_root = to->structure.GetRootPart();
-        for (CVehiclePart* part : from->structure.partLists[kCarStructureList_PreOrder].parts) {
+        CVehiclePart* other_root = Vehicle_Car(to)->GetStructure().GetRootPart();
+        for (CVehiclePart* part : Vehicle_Car(from)->GetStructure().partLists[kCarStructureList_PreOrder].parts) {
             part->split.part = part;
             part->split.twin = other_root ? VehiclePart_FindByName(other_root, part->name.c_str()) : nullptr;
         }
@@ -731,8 +736,6 @@ void VehicleSplit_QueueDeferred(CVehicle* vehicle, const qvV3& normal, const qvV
     if (vehicle) Vehicles_GetShared().pendingBasicDamage.push_back({vehicle, normal, point});
 }
 
-void VehicleSplit_RunDeferred() { CVehicle::ProcessPendingBasicDamage(); }
-
 void VehicleSplit_QueueMeld(CVehicleSplit* split) {
     if (split) Vehicles_GetShared().meldQueue.push_back(split);
 }
@@ -751,7 +754,7 @@ void VehicleSplit_ClearQueues() {
 
 void VehicleSplit_Request(CVehicle* vehicle, const qvV3& normal, const qvV3& point) {
     // The vehicle's split request is its basic damage: the split down the towing chain lives there.
-    if (vehicle) vehicle->ApplyBasicDamage(normal, point);
+    if (vehicle) Vehicle_Car(vehicle)->ApplyBasicDamage(normal, point);
 }
 
 // ---- Recording ------------------------------------------------------------------------------------------

@@ -130,7 +130,6 @@ bool VehicleSplit_IsSplitting(CVehicleSplit* split);
 // A split of the vehicle through the point with the normal, run after the meld queue at the end of the
 // dynamics frame.
 void VehicleSplit_QueueDeferred(CVehicle* vehicle, const qvV3& normal, const qvV3& point);
-void VehicleSplit_RunDeferred();
 // The car's record joins the meld queue (once per frame, from its per-frame structure update).
 void VehicleSplit_QueueMeld(CVehicleSplit* split);
 // Each queued meld steps once, in queue order, and the queue empties.

@@ -6,15 +6,16 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void SetTechniques(QV::Material* material, const char* deferred, const char* lig
 void SetPartsHidden(CVehicleSplit* split, bool hide) {
     CVehicle* vehicle = split ? split->vehicle : nullptr;
     if (!vehicle) return;
-    for (CVehiclePart* part : vehicle->structure.partLists[kCarStructureList_PreOrder].parts) {
+    for (CVehiclePart* part : Vehicle_Car(vehicle)->GetStructure().partLists[kCarStructureList_PreOrder].parts) {
         // Solid parts never split: they keep their techniques.
         if (part->IsCrushable() && part->crumpleModel) PartModel_SetVertexHiding(part->crumpleModel.get(), hide);
     }
@@ -45,7 +46,7 @@ void MarkOne(CVehicleSplit* split, bool is_split) {
 }
 
 QV::Lump* BodyLumpOf(CVehicle* vehicle) {
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     return body ? body->lump : nullptr;
 }
 
@@ -53,10 +54,10 @@ QV::Lump* BodyLumpOf(CVehicle* vehicle) {
 // a wreck of the cut-off half is credited as a wreck of the car.
 void InheritAttacker(CVehicleSplit* car, CVehicleSplit* twin) {
     CVehicle* twin_vehicle = twin->vehicle;
-    CImpactDetails* record = twin_vehicle ? twin_vehicle->GetImpactDetails() : nullptr;
+    CImpactDetails* record = twin_vehicle ? Vehicle_Car(twin_vehicle)->GetImpactDetails() : nullptr;
     if (!record) return;
     std::int32_t window = 0;
-    CVehicle* attacker = ImpactDetails_GetRecentAttacker(car->vehicle->GetImpactDetails(), &window);
+    CVehicle* attacker = ImpactDetails_GetRecentAttacker(Vehicle_Car(car->vehicle)->GetImpactDetails(), &window);
     if (!attacker) attacker = car->vehicle;
     *record = CImpactDetails{};
     ImpactDetails_RegisterHit(record, BodyLumpOf(twin_vehicle), attacker, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);

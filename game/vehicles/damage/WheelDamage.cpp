@@ -23,17 +23,19 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/actions/PartDetach.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ bool GangedFollow(CComplicatedWheel* wheel, GangedAxleChange change) {
 
 const char* WheelVehicleName(const CComplicatedWheel* wheel) {
     const CVehicle* vehicle = wheel->owner ? wheel->owner->GetVehicle() : nullptr;
-    return vehicle ? vehicle->GetVehicleName().c_str() : "";
+    return vehicle ? Vehicle_Car(vehicle)->GetVehicleName().c_str() : "";
 }
 
 }  // namespace
@@ -231,7 +233,7 @@ float CComplicatedWheel::RandomNumber(std::int32_t salt) const {
 
 std::uint32_t CComplicatedWheel::DamageRandomStep() {
     CVehicle* vehicle = owner ? owner->GetVehicle() : nullptr;
-    return vehicle ? vehicle->damageRandom.Step(SharedSeed()) : 0u;
+    return vehicle ? Vehicle_Car(vehicle)->GetDamageRandom().Step(SharedSeed()) : 0u;
 }
 
 std::int32_t CComplicatedWheel::DrawDerimSide() { return (DamageRandomStep() & 0x40000000u) ? 2 : 1; }
@@ -376,7 +378,7 @@ void CComplicatedWheel::RemoveTyre(bool forced, bool no_launch) {
 
 void CComplicatedWheel::LaunchTyre() {
     CVehicle* vehicle = owner->GetVehicle();
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     if (!part || !detachedTyre || !body || !body->lump) return;
     qvM34 bodyMatrix;
     body->lump->GetWorldMatrix(&bodyMatrix);
@@ -503,7 +505,8 @@ bool CComplicatedWheel::Straighten(bool free, bool forced) {
         if (!free) {
             const IVehicleRace* race = Vehicles_GetRace();
             CVehicle* vehicle = owner->GetVehicle();
-            const bool paid = Charge(vehicle ? vehicle->GetOwner() : nullptr, race ? race->GetAxleRepairPrice() : 0.0f);
+            const bool paid =
+                Charge(vehicle ? Vehicle_Car(vehicle)->GetOwner() : nullptr, race ? race->GetAxleRepairPrice() : 0.0f);
             if (!paid && !forced) return false;
         }
         PostSound(kQvAxleRepairSounds, kQvSoundAxleStraightened);
@@ -542,7 +545,7 @@ bool CComplicatedWheel::SetAxleState(float bend_degrees, std::int32_t state, boo
                 if (!no_launch && !Replaying()) {
                     // The wheel flies off as a tyre would, from half its rim's width further out.
                     CVehicle* vehicle = owner->GetVehicle();
-                    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+                    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
                     if (body && body->lump) {
                         qvM34 bodyMatrix;
                         body->lump->GetWorldMatrix(&bodyMatrix);

@@ -12,12 +12,13 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/shape/PartCrumple.h"
 #include "game/vehicles/structure/model/PartList.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ float WholeBody_Amplitude(CCollisionManager* damage, CVehiclePart* part, float s
         float factor = 0.0f;
         if (defence < game.Damage_AntiWeaponsNoDamageDefenceFactor) {
             CVehicle* vehicle = damage->GetDamageSubject();
-            const float susceptibility = vehicle ? vehicle->GetDamageIntakeFactor(false) : 1.0f;
+            const float susceptibility = vehicle ? Vehicle_Car(vehicle)->GetDamageIntakeFactor(false) : 1.0f;
             factor = std::min(1.0f, std::pow(susceptibility, game.Damage_AntiWeaponsDefenceFactorPower));
         }
         return scale * factor * part->parameters.Crushability * structure.randomCrumplingMax;

@@ -51,7 +51,7 @@
 #include "game/network/CNetworkGame.h"
 #include "game/profile/PlayerProfileKeys.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/profile/CProfile.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "platform/win32/qvWin_ErrorMode.h"

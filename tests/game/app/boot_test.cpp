@@ -41,7 +41,7 @@
 #include "game/profile/IProgressionHost.h"
 #include "game/race/CGameRace.h"
 #include "game/race/states/RaceStates.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "platform/win32/qvWin_Icon.h"
 #include "platform/win32/qvWin_Window.h"
 #include "support/child_process.h"

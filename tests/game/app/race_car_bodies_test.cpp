@@ -47,7 +47,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/states/RaceStates.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"

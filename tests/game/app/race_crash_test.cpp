@@ -25,7 +25,7 @@
 #include "game/rules/properties/RecordedProperties.h"
 #include "game/race/CGameRace.h"
 #include "game/view/decals/CDecalManager.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/structure/model/CCarStructure.h"

@@ -30,7 +30,7 @@
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "sample_race_TestSupport.h"

@@ -20,7 +20,7 @@
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "sample_race_TestSupport.h"
 

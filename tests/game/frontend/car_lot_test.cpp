@@ -10,7 +10,7 @@
 #include "engine/files/sheet_TestSheets.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/text/qv_WStringPool.h"
-#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/car/CarDataTables.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/stack/qv_LuaStack.h"

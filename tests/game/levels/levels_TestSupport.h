@@ -21,8 +21,8 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/levels/data/CAccessoryPlacement.h"
 #include "game/levels/accessories/AccessoryAudioSystem.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace levels_test {
 

@@ -24,8 +24,8 @@
 #include "game/levels/accessories/CCheckpointCylinder.h"
 #include "game/levels/accessories/CCheckpointPlane.h"
 #include "game/levels/accessories/CheckpointReplay.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "levels_TestSupport.h"
 #include "support/system/log_capture.h"
 

@@ -30,8 +30,8 @@
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "levels_TestSupport.h"
 #include "support/system/log_capture.h"
 

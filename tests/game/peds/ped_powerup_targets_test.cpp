@@ -22,7 +22,7 @@
 #include "game/powerups/weapons/CWeaponAttachment.h"
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "support/temp_folder.h"
 #include "game/powerups/parameters/CEffectAreaOfEffect.h"

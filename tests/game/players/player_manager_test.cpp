@@ -12,7 +12,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraMountFactory.h"
 #include "game/core/current_race_double.h"

@@ -16,7 +16,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayer.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"

@@ -28,7 +28,7 @@
 #include "game/powerups/instances/CPermanentPowerupInstances.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 #include "tests/engine/audio/audio_test_clock.h"

@@ -19,7 +19,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/VehicleWeaponHits.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 

@@ -19,8 +19,8 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/CGameRace.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace dynamics_manager_test {
 

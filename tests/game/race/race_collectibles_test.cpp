@@ -12,7 +12,7 @@
 #include "game/profile/PlayerProfileCollectibles.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
 #include "race_TestSupport.h"
 

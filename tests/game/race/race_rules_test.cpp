@@ -25,7 +25,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "race_test_fixture.h"
 #include "game/rules/rules_test_support.h"
 #include "rules_TestSupport.h"

@@ -26,7 +26,7 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "race_TestSupport.h"
 
 namespace race_vehicle_face_test {

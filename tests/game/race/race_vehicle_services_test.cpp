@@ -35,7 +35,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "race_sample_car_fixture.h"
 #include "rules_TestSupport.h"
 

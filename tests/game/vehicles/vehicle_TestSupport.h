@@ -13,9 +13,10 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
+#include "game/vehicles/vehicle/shared/VehiclesStartup.h"
 
 namespace qv_vehicle_test {
 

@@ -12,8 +12,9 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleCollision.h"
@@ -28,10 +29,10 @@
 #include "game/vehicles/structure/welds/PartWelds.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
 #include "game/vehicles/structure/welds/WeldSetUp.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
     PartWelds_TriggerFailureEmitters(part, part->detachImpulse.severity);
     if (Damage_RunsStep()) {
         if (CVehicle* vehicle = part->structure->vehicle) {
-            if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
+            if (CSystemsDamage* systems = Vehicle_Car(vehicle)->GetSystemsDamage()) systems->evaluated = 0;
         }
     }
     VehiclePart_PostEvent(part, kPartEvent_Detached, hang ? 1 : 0);
@@ -250,7 +251,7 @@ void CPartIKController::StartJointed() {
     }
     if (jointed && part->jointedLineage && PartWelds_HasActiveJoint(part)) return;
     const CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
-    if (vehicle && vehicle->isHalf) return;
+    if (vehicle && Vehicle_Car(vehicle)->GetDamageObject().isHalf) return;
     VehiclePart_StartHanging(part);
 }
 
@@ -337,12 +338,12 @@ bool VehiclePart_Repair(CVehiclePart* part, bool immediate) {
     const bool hangs = game && !part->detached &&
                        PartWelds_CanHangAtLevel(part, game->Damage_StandardJointLevelControlled, false);
     if (Damage_IsReplaySafe() && vehicle && game && !hangs) {
-        IVehicleOwner* owner = vehicle->GetOwner();
+        IVehicleOwner* owner = Vehicle_Car(vehicle)->GetOwner();
         if (owner && IsHumanPlayer(owner->GetPlayerKind()) && !owner->HasFreeRepairs()) {
             if (!owner->ChargeForRepair(VehiclePart_RepairPrice(part), 1)) return false;
         }
     }
-    if (vehicle) vehicle->NoteInteraction();
+    if (vehicle) Vehicle_Car(vehicle)->NoteInteraction();
     const std::int32_t now = NowMs();
     VehiclePart_SendRepairState(part, now);
     VehiclePart_SetRepairTime(part, now);
@@ -366,8 +367,8 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     // which state word or what a body's entry list holds.
     // A split car's root and its hanging parts keep passing through the other half.
     CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
-    const bool keeps = vehicle && vehicle->split &&
-                       (!part->parent || PartWelds_HasActiveJoint(part));
+    const bool keeps =
+        vehicle && Vehicle_Car(vehicle)->GetDamageObject().split && (!part->parent || PartWelds_HasActiveJoint(part));
     if (!keeps) VehiclePart_SetRepairCollisionBit(part, false);
 }
 
@@ -382,13 +383,13 @@ void VehiclePart_SendRepairState(CVehiclePart* part, std::int32_t new_time) {
     const IVehicleRace* race = Vehicles_GetRace();
     // While the mechanics roll back (state 2) the network holds every damage record, as it holds the
     // vehicles' interactions.
-    if (!vehicle || !vehicle->damageLog || !race || !race->IsNetworked() || !Damage_IsReplaySafe() ||
-        qv_Physics_GetResimulationMode() == kPartsRollingBack)
+    if (!vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog || !race || !race->IsNetworked() ||
+        !Damage_IsReplaySafe() || qv_Physics_GetResimulationMode() == kPartsRollingBack)
         return;
     std::uint8_t record[kPartRepairRecordSize] = {};
     PartRepairState_Write(PartRepairState{part->repairTime, part->flapSpin, part->flapAxis}, record);
     PartRepairState_Write(PartRepairState{new_time, 0.0f, {}}, record + kPartRepairStateSize);
-    vehicle->damageLog->Add(kDamageLogKind_Repair, part, record, kPartRepairRecordSize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_Repair, part, record, kPartRepairRecordSize);
 }
 
 void VehiclePart_ApplyRepairState(CVehiclePart* part, const std::uint8_t* record, bool forward) {
@@ -472,7 +473,7 @@ void VehiclePart_UpdateJointAnchors(CVehiclePart* part) {
 CComplicatedWheel* VehiclePart_GetWheel(CVehiclePart* part) {
     QV_ASSERT_MSG(part, "VehiclePart_GetWheel needs its part");
     CVehicle* vehicle = part->structure->vehicle;
-    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
     if (!wheels || part->wheelIndex < 0) return nullptr;
     return wheels->GetWheel(part->wheelIndex);
 }

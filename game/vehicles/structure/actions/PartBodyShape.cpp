@@ -14,9 +14,9 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
@@ -249,7 +249,8 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
     // The body starts still; whoever frees it gives it its motion.
     body->velocity = {};
     body->omega = {};
-    if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) vehicle->SetStructureChangePending(true);
+    if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr)
+        Vehicle_Car(vehicle)->SetStructureChangePending(true);
     // The category (33 hanging, 34 loose) is the high byte of the lump's category word, the owner
     // sub-kind that collision attribution reads.
     lump->ownerType = (lump->ownerType & ~kLumpCategoryByteMask) | (static_cast<std::uint32_t>(category) << 8);

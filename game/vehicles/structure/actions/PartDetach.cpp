@@ -16,7 +16,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ImpactDetails.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
@@ -24,9 +24,9 @@
 #include "game/vehicles/structure/actions/PartBodyShape.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ void Launch(qvPhysicsObject* body, const qvPhysicsObject* car, const qvV3* veloc
 // budget) makes the piece short-lived. Runs under the structure body lock, which every detach holds.
 bool TakeLoosePiece(const CCarStructure* structure) {
     CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
-    if (!vehicle || vehicle->loosePieceBudget <= 0) return false;
-    --vehicle->loosePieceBudget;
+    if (!vehicle || Vehicle_Car(vehicle)->GetLoosePieceBudget() <= 0) return false;
+    --Vehicle_Car(vehicle)->GetLoosePieceBudget();
     return true;
 }
 
@@ -106,7 +106,8 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
         qv_Physics_RemoveFromWorld(lump, kReturnedBodyKeptFlags);
         // left out(physics): the vehicle's root body's contact word cleared: a body's contact word is named only
         // in a collision report, and no physics text says which word of the body it is or what reads it.
-        if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) vehicle->SetStructureChangePending(true);
+        if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr)
+            Vehicle_Car(vehicle)->SetStructureChangePending(true);
         if (!keep_shape) qv_Physics_SetShape(body, nullptr);
     }
     lump->MakeParentRelative();
@@ -150,7 +151,7 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     float restitution = 0.0f;
     if (!Part_PrepareBody(part, kLoosePartCategory, &restitution, wasLive, reuse_shape, shortLived)) {
         // Nothing came off: the budget keeps its unit.
-        if (tookPiece) ++part->structure->GetVehicle()->loosePieceBudget;
+        if (tookPiece) ++Vehicle_Car(part->structure->GetVehicle())->GetLoosePieceBudget();
         return false;
     }
 

@@ -13,7 +13,7 @@
 #include "game/vehicles/structure/welds/JointSetUp.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/actions/PartJointing.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

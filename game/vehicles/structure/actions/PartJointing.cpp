@@ -20,9 +20,10 @@
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/welds/CWeld.h"
@@ -36,9 +37,9 @@
 #include "game/vehicles/structure/actions/PartEvents.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -232,7 +233,8 @@ bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocit
     VehiclePart_PostEvent(part, kPartEvent_JointChange, 0);
     // A body made while the split halves meld passes through the other half like the rest of it.
     if (CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr) {
-        if (VehicleSplit_IsMelding(vehicle)) VehicleSplit_SetMeldCollisionBit(body, true);
+        if (VehicleSplit_IsMelding(&Vehicle_Car(vehicle)->GetDamageObject()))
+            VehicleSplit_SetMeldCollisionBit(body, true);
     }
     return true;
 }
@@ -252,7 +254,7 @@ void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
     PartList_SetWheelStates(part->jointingList, repaired ? 1.0f : 0.0f, true);
     Part_ReleaseSubstance(part);
     CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr;
-    if (vehicle && Damage_IsReplaySafe()) vehicle->MarkStructureChangedAt(qv_Time_GetMechanicsMs());
+    if (vehicle && Damage_IsReplaySafe()) Vehicle_Car(vehicle)->MarkStructureChangedAt(qv_Time_GetMechanicsMs());
     if (part->structure) {
         part->structure->rebuildRequest = 1;
         CarStructure_Refresh(part->structure, nullptr);
@@ -358,7 +360,7 @@ bool Part_RealignDetached(CVehiclePart* part, bool keep_crumple) {
     if (parent && (parent->detached || VehiclePart_HangsOnActiveJoint(parent)) && Damage_IsReplaySafe()) return true;
     CCarStructure* structure = part->structure;
     CVehicle* vehicle = structure ? structure->vehicle : nullptr;
-    if (vehicle) vehicle->NoteInteraction();
+    if (vehicle) Vehicle_Car(vehicle)->NoteInteraction();
     const CGameParameters* game = GameParameters_Current();
     if (IsLiveBody(body) && part->repairTime >= 0 && game && lump) {
         const qvM34 rest = PartRestPlace(part);

@@ -12,7 +12,7 @@
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 int VehiclePart_WheelSlots(const CVehiclePart* part, std::int32_t out_named[4], std::int32_t* out_mapped) {
     QV_ASSERT_MSG(out_mapped, "VehiclePart_WheelSlots needs its out mapped");
@@ -38,13 +38,14 @@ CVehicle* SlotVehicle(const CVehiclePart* part) { return part->structure ? part-
 
 // The vehicle's wheel record of a slot, or null; never makes one.
 CComplicatedWheel* SlotRecord(const CVehicle* vehicle, std::int32_t wheel) {
-    const CComplicatedWheels* wheels = vehicle->GetComplicatedWheels();
+    const CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels();
     return wheels ? wheels->FindWheel(wheel) : nullptr;
 }
 
 // A record that is on its axle while the vehicle reports its wheel gone comes off.
 void DetachGoneWheel(const CVehicle* vehicle, CComplicatedWheel* record) {
-    if (record && record->axleState != kAxle_WheelOff && vehicle->IsWheelOut(record->number)) record->DetachWheel();
+    if (record && record->axleState != kAxle_WheelOff && Vehicle_Car(vehicle)->IsWheelOut(record->number))
+        record->DetachWheel();
 }
 
 }  // namespace
@@ -53,13 +54,13 @@ void VehiclePart_SetWheelSlotState(CVehiclePart* part, float value, std::int32_t
     CVehicle* vehicle = SlotVehicle(part);
     if (!vehicle || wheel < 0 || wheel >= kQvDynVehicleWheels) return;
     CComplicatedWheel* record = SlotRecord(vehicle, wheel);
-    if (!vehicle->IsWheelOut(wheel) && !(record && record->axleState == kAxle_WheelOff)) return;
+    if (!Vehicle_Car(vehicle)->IsWheelOut(wheel) && !(record && record->axleState == kAxle_WheelOff)) return;
     CarStructure_Refresh(part->structure, nullptr);
     if (value != 1.0f) return;
     if (record) {
         // Refitting the wheel switches its dynamics wheel back on, which takes the mark off.
         record->SetAxleState(0.0f, kAxle_Intact, flag);
-    } else if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) {
+    } else if (qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle()) {
         qv_DynVehicle_SetTyreLost(dyn, wheel, false);
     }
 }
@@ -67,7 +68,7 @@ void VehiclePart_SetWheelSlotState(CVehiclePart* part, float value, std::int32_t
 void VehiclePart_RemoveWheelSlot(CVehiclePart* part, std::int32_t wheel) {
     CVehicle* vehicle = SlotVehicle(part);
     if (!vehicle || wheel < 0 || wheel >= kQvDynVehicleWheels) return;
-    if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qv_DynVehicle_SetTyreLost(dyn, wheel, true);
+    if (qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle()) qv_DynVehicle_SetTyreLost(dyn, wheel, true);
     DetachGoneWheel(vehicle, SlotRecord(vehicle, wheel));
 }
 
@@ -75,7 +76,7 @@ qvV3 Part_WheelHubPoint(CVehiclePart* part, std::int32_t wheel) {
     QV_ASSERT_MSG(part, "Part_WheelHubPoint needs its part");
     if (part->hubPointDirty) {
         const CVehicle* vehicle = SlotVehicle(part);
-        const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+        const qvDynVehicle* dyn = vehicle ? Vehicle_Car(vehicle)->GetDynamicsVehicle() : nullptr;
         if (dyn && wheel >= 0 && wheel < kQvDynVehicleWheels) {
             part->hubPoint = qv_DynVehicle_GetHubPoint(dyn, wheel);
             part->hubPointDirty = 0;
@@ -86,7 +87,7 @@ qvV3 Part_WheelHubPoint(CVehiclePart* part, std::int32_t wheel) {
 
 void VehiclePart_UpdateWheelHubPoints(CVehiclePart* part) {
     CVehicle* vehicle = SlotVehicle(part);
-    qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    qvDynVehicle* dyn = vehicle ? Vehicle_Car(vehicle)->GetDynamicsVehicle() : nullptr;
     if (part->detached || !dyn) return;
     std::int32_t slots[kQvDynVehicleWheels + 1];
     std::int32_t mapped = -1;
@@ -103,7 +104,7 @@ void VehiclePart_UpdateWheelHubPoints(CVehiclePart* part) {
         d = {now[0] - rest[0], now[1] - rest[1], now[2] - rest[2]};
     }
     for (int i = 0; i < count; ++i) {
-        if (vehicle->IsWheelOut(slots[i])) continue;
+        if (Vehicle_Car(vehicle)->IsWheelOut(slots[i])) continue;
         const qvV3 cached = Part_WheelHubPoint(part, slots[i]);
         qv_DynVehicle_SetHubPoint(dyn, slots[i], {cached.x + d.x, cached.y + d.y, cached.z + d.z});
     }
@@ -143,7 +144,8 @@ void PartList_FlagWheelsDamaged(const std::vector<CVehiclePart*>& list) {
         std::int32_t mapped = -1;
         const int count = VehiclePart_WheelSlots(part, slots, &mapped);
         for (int i = 0; i < count; ++i) {
-            if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qv_DynVehicle_SetTyreLost(dyn, slots[i], true);
+            if (qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle())
+                qv_DynVehicle_SetTyreLost(dyn, slots[i], true);
             DetachGoneWheel(vehicle, VehiclePart_GetWheel(part));
         }
         if (mapped >= 0) VehiclePart_RemoveWheelSlot(part, mapped);

@@ -17,6 +17,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/damage/VehicleDamage.h"
@@ -29,13 +30,13 @@
 #include "game/vehicles/structure/actions/PartJointing.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/model/PartTree.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/vehicles/structure/loading/StructureSetUp.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ float SmashPartItems(CVehiclePart* part, float low, float strength) {
 // The attacker's player earns the equivalent of the work done on this vehicle, worth as much as the car is.
 void CreditAttacker(CCarStructure* structure, CVehicle* attacker, VehicleAward award, float amount) {
     if (!attacker || !structure->characteristics) return;
-    attacker->CreditDamageDone(structure->vehicle, award, amount * structure->characteristics->ValueFactor);
+    Vehicle_Car(attacker)->CreditDamageDone(structure->vehicle, award,
+                                            amount * structure->characteristics->ValueFactor);
 }
 
 // The physics settles the body's joints at once, so that an opened flap hangs where it should this frame.
@@ -331,7 +333,7 @@ void CCarStructure::ToggleFlaps(float chance, std::int32_t number, std::int32_t 
     constexpr float kFlapsPedEventSeconds = 0.3f;
     IVehicleRace* race = Vehicles_GetRace();
     // The vehicle's body, or the structure's root when the vehicle has no body of its own yet.
-    QV::Lump* body = vehicle ? vehicle->GetVehicleLump() : nullptr;
+    QV::Lump* body = vehicle ? Vehicle_Car(vehicle)->GetVehicleLump() : nullptr;
     if (!body && root) body = root->lump;
     if (race && body) {
         qvM34 world;
@@ -353,7 +355,7 @@ bool CCarStructure::RepairParts() {
 }
 
 bool CCarStructure::ReattachParts(bool onlyWheelGroups, bool free) {
-    if (vehicle) vehicle->SetLastResetTime(NowMs());
+    if (vehicle) Vehicle_Car(vehicle)->SetLastResetTime(NowMs());
     bool changed = false;
     for (CVehiclePart* part : partLists[4].parts) {
         if (onlyWheelGroups && !IsInWheelGroup(part)) continue;
@@ -477,7 +479,7 @@ void CCarStructure::StepTimedParts() {
         // The repair moves the part back undamaged: its crumple is reset when it arrives.
         if (!VehiclePart_ReattachFromFree(part, &flags, 0)) arrived = true;
     }
-    if (arrived && vehicle) VehicleDamage_UpdateStructure(vehicle, true, true);
+    if (arrived && vehicle) VehicleDamage_UpdateStructure(&Vehicle_Car(vehicle)->GetDamageObject(), true, true);
     partLists[1].ForEach(
         [](CVehiclePart* part, void*) -> std::int32_t {
             if (part->detached) return 1;
@@ -490,12 +492,13 @@ void CCarStructure::StepTimedParts() {
         nullptr);
     // The car's split record joins the race's meld queue, which steps it at the end of the dynamics frame.
     // While the mechanics roll back (state 2) a melding car stays out of it: only its interaction is noted.
-    if (vehicle && vehicle->partner && !vehicle->isHalf) {
-        const bool held = qv_Physics_GetResimulationMode() == kStructureRollingBack && VehicleSplit_IsMelding(vehicle);
+    if (vehicle && Vehicle_Car(vehicle)->GetDamageObject().partner && !Vehicle_Car(vehicle)->GetDamageObject().isHalf) {
+        const bool held = qv_Physics_GetResimulationMode() == kStructureRollingBack &&
+                          VehicleSplit_IsMelding(&Vehicle_Car(vehicle)->GetDamageObject());
         if (held) {
-            vehicle->NoteInteraction();
+            Vehicle_Car(vehicle)->NoteInteraction();
         } else {
-            VehicleSplit_QueueMeld(vehicle);
+            VehicleSplit_QueueMeld(&Vehicle_Car(vehicle)->GetDamageObject());
         }
     }
 }

@@ -15,14 +15,14 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/loading/StructureSetUp.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -362,7 +362,7 @@ bool PartIK_Update(CPartIKController* controller, PartIKBlock* block, QV::Lump* 
 
 void PartIK_FlagUnreachable(CCarStructure* structure, std::int32_t wheel) {
     CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
-    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
     CComplicatedWheel* record = wheels && wheel >= 0 && wheel < wheels->GetWheelCount() ? wheels->GetWheel(wheel) : nullptr;
     if (record) record->ikUnreachable = Damage_IsNetworkRace() ? 0 : 1;
 }
@@ -467,7 +467,7 @@ void CPartIKController::BindSuspension(CCarStructure* structure) {
     if (structure) m_structure = structure;
     CVehiclePart* part = m_part;
     CVehicle* vehicle = m_structure ? m_structure->GetVehicle() : nullptr;
-    CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
+    CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr;
     if (!part || !wheels) return;
     const CDamageParameters& p = part->parameters;
     using Arm = void (CComplicatedWheels::*)(std::int32_t, CVehiclePart*, const qvV3&, const qvV3&);

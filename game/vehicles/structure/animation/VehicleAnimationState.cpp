@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/files/io/qv_ValueIO.h"
@@ -15,10 +16,11 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -27,11 +29,11 @@ constexpr float kMilesPerHour = 2.23694f;  // per metre per second
 constexpr float kIdleRpm = 750.0f;
 
 const qvDynVehicle* AnimationDynamicsOf(const CCarStructure& structure) {
-    return structure.vehicle ? structure.vehicle->GetDynamicsVehicle() : nullptr;
+    return structure.vehicle ? Vehicle_Car(structure.vehicle)->GetDynamicsVehicle() : nullptr;
 }
 
 float AnimationControl(const CCarStructure& structure, VehicleControl control) {
-    const qvDynRigControl* slot = structure.vehicle ? structure.vehicle->GetControlSlot(control) : nullptr;
+    const qvDynRigControl* slot = structure.vehicle ? Vehicle_Car(structure.vehicle)->GetControlSlot(control) : nullptr;
     return slot ? slot->GetFloat() : 0.0f;
 }
 
@@ -64,7 +66,8 @@ bool VehicleAnimation_InputsHeld(const CCarStructure& structure) {
     if (!vehicle) return false;
     // left out(game/debug): the automation task manager's enable flag: it is true when the manager is made
     // and no operation of the manager clears it, so it never holds the inputs and is not asked for.
-    return vehicle->IsWrecked() || (vehicle->split && vehicle->isHalf);
+    return Vehicle_Car(vehicle)->IsWrecked() ||
+           (Vehicle_Car(vehicle)->GetDamageObject().split && Vehicle_Car(vehicle)->GetDamageObject().isHalf);
 }
 
 float VehicleAnimation_EngineRpm(const CCarStructure& structure) {
@@ -96,7 +99,7 @@ float VehicleAnimation_MeanWheelSpeed(const CCarStructure& structure) {
 }
 
 qvV3 VehicleAnimation_BodyVelocity(const CCarStructure& structure) {
-    const qvPhysicsObject* body = structure.vehicle ? structure.vehicle->GetBody() : nullptr;
+    const qvPhysicsObject* body = structure.vehicle ? Vehicle_Car(structure.vehicle)->GetBody() : nullptr;
     return body ? body->velocity : qvV3{};
 }
 
@@ -127,7 +130,8 @@ void VehicleAnimationState_Advance(CCarStructure* structure) {
         state.normalisedRpmIntegral += VehicleAnimation_EngineNormalisedRpm(*structure) * playback * dt;
     }
     if (qv_AR_IsPlayingBack()) return;
-    const float mph = held || !structure->vehicle ? 0.0f : structure->vehicle->ForwardSpeed() * kMilesPerHour;
+    const float mph =
+        held || !structure->vehicle ? 0.0f : Vehicle_Car(structure->vehicle)->ForwardSpeed() * kMilesPerHour;
     const float frame_ms = dt * 1000.0f;
     VehicleAnimationState_AdvanceAirBrake(structure, mph, frame_ms);
     VehicleAnimationState_AdvanceAerofoils(structure, mph, frame_ms);

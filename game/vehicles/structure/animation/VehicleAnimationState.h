@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/vehicles/vehicle/shared/IVehicleSoundEmitter.h"
+#include "game/vehicles/car/IVehicleSoundEmitter.h"
 
 class CCarStructure;
 namespace QV {

@@ -20,6 +20,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartList.h"
@@ -29,9 +30,9 @@
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/loading/StructureSetUp.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/setup/CarDataTables.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/CarDataTables.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ void BindTrailerHitch(CVehiclePart* part, CCarStructure* structure) {
             qv_Log("%s: Trailer hitch %s or one of its parents is detachable. This is not allowed.",
                    structure->name.c_str(), part->name.c_str());
         } else if (CVehicle* vehicle = structure->GetVehicle()) {
-            vehicle->GetHitch().SetFromPart(part, hitch.point, hitch.value, VehicleHitch_Rules(GameParameters_Current()));
+            Vehicle_Car(vehicle)->GetHitch().SetFromPart(part, hitch.point, hitch.value,
+                                                         VehicleHitch_Rules(GameParameters_Current()));
         }
     }
     for (const auto& child : part->children) BindTrailerHitch(child.get(), structure);
@@ -171,7 +173,7 @@ void CarStructureDataXMLHandler::StartJoint(const QV::SAX::Attributes<String>& a
     }
     auto joint = std::make_unique<CWeldJoint>(nullptr, name, m_structure);
     m_vehicleJoint = joint.get();
-    std::unique_ptr<CWeldJoint> replaced = m_vehicle->SetVehicleJoint(std::move(joint));
+    std::unique_ptr<CWeldJoint> replaced = Vehicle_Car(m_vehicle)->SetVehicleJoint(std::move(joint));
     if (replaced) {
         // The slot holds one joint: the earlier one goes (it was kept alive by nothing else).
         qv_Log("%s: More than one vehicle joint; %s replaces %s", m_structure->name.c_str(), name.c_str(),
@@ -206,7 +208,7 @@ void CarStructureDataXMLHandler::StartElement(const String&, const String& local
     } else if (Is(localName, "UNIT")) {
         bool has_name = false;
         const std::string name = Attribute(attributes, u"name", &has_name);
-        if (has_name) m_unit = m_vehicle->GetSystemsDamage()->AddUnit(name);
+        if (has_name) m_unit = Vehicle_Car(m_vehicle)->GetSystemsDamage()->AddUnit(name);
     }
 }
 
@@ -222,7 +224,7 @@ void CarStructureDataXMLHandler::EndElement(const String&, const String& localNa
     if (IsPartElement(localName)) {
         EndPart();
     } else if (Is(localName, "SYSTEMS")) {
-        m_vehicle->GetSystemsDamage()->BuildZoneTables();
+        Vehicle_Car(m_vehicle)->GetSystemsDamage()->BuildZoneTables();
     } else if (Is(localName, "UNIT")) {
         m_unit = nullptr;
     } else if (Is(localName, "WELD")) {
@@ -274,7 +276,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     QV_ASSERT_MSG(structure && vehicle, "CarStructure_Load needs its structure and vehicle");
     structure->ClearParts();
     structure->modelRoot = model_root;
-    structure->name = vehicle->GetVehicleName();
+    structure->name = Vehicle_Car(vehicle)->GetVehicleName();
     structure->folder = folder;
     structure->vehicle = vehicle;
     if (!qv_Lua_GetGameScriptContext()) {
@@ -293,7 +295,7 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     }
     // The systems file is optional: it is read when the vehicle has one.
     // A passive vehicle (a trailer, a towed half) takes no systems damage.
-    const bool passive = vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_Passive;
+    const bool passive = vehicle && Vehicle_Car(vehicle)->GetPlayerKind() == kVehiclePlayer_Passive;
     const std::string systems_path = folder + "SystemsDamage.xml";
     qvFileHandle* probe = passive ? nullptr : qv_FOpen(systems_path.c_str(), "rb");
     if (probe) {

@@ -32,10 +32,10 @@
 #include "game/vehicles/structure/actions/PartBody.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/welds/WeldSetUp.h"
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ void SetUpRoles(CVehiclePart* part, CCarStructure* structure) {
         VehiclePart_CaptureWheelRestMatrix(part);
         PlaceAt(structure->wheelLumps, wheel, part->lump);
         // The part becomes the wheel's part when the vehicle runs on complicated wheels.
-        if (CComplicatedWheels* wheels = structure->vehicle ? structure->vehicle->GetComplicatedWheels() : nullptr) {
+        if (CComplicatedWheels* wheels =
+                structure->vehicle ? Vehicle_Car(structure->vehicle)->GetComplicatedWheels() : nullptr) {
             if (CComplicatedWheel* record = wheels->GetWheel(wheel)) record->SetWheelPart(part);
         }
     });
@@ -185,7 +186,7 @@ void VehiclePart_BindLights(CVehiclePart* part) {
             qv_Log("%s: Can't find light lump called %s in %s", structure ? structure->name.c_str() : "",
                    entry.lump.c_str(), part->name.c_str());
         }
-        if (vehicle) vehicle->AddCustomLight(entry.type.c_str(), part, lamp);
+        if (vehicle) Vehicle_Car(vehicle)->AddCustomLight(entry.type.c_str(), part, lamp);
     }
 }
 
@@ -282,7 +283,7 @@ namespace {
 
 bool IsAttachedObject(const CVehicle* vehicle, const QV::Lump* lump) {
     if (!vehicle) return false;
-    for (const VehicleAttachmentRecord& record : vehicle->GetAttachmentRecords()) {
+    for (const VehicleAttachmentRecord& record : Vehicle_Car(vehicle)->GetAttachmentRecords()) {
         if (record.attached == lump) return true;
     }
     return false;

@@ -24,7 +24,7 @@
 #include "engine/system/locks/qv_Mutex.h"
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/tuning/structure/CDamageParameters.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/structure/model/PartHolders.h"
 
 namespace QV {

@@ -15,6 +15,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -22,9 +23,9 @@
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartHolders.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void PlaceWheelPoint(const CVehicle* vehicle, const CollisionPointRecord& record
 // The wheel form gets one point more for each wheel slot whose wheel record has a hub part.
 void AddWheelRecords(CCollisionShapeTracker* tracker, CCarStructure* structure, qvForm* form,
                      std::vector<CollisionPointRecord>& list, float floor_height) {
-    const CComplicatedWheels* wheels = tracker->vehicle->GetComplicatedWheels();
+    const CComplicatedWheels* wheels = Vehicle_Car(tracker->vehicle)->GetComplicatedWheels();
     std::int32_t slots[kQvDynVehicleWheels];
     int count = 0;
     for (std::int32_t slot = 0; slot < kQvDynVehicleWheels && wheels; ++slot) {
@@ -150,12 +151,15 @@ bool RaceAllowsRebuilds() {
 bool LogsDamage(const CVehicle* vehicle) {
     const IVehicleRace* race = Vehicles_GetRace();
     // A re-run step's shape change is logged as its first run's was: a later rewind takes it back.
-    return vehicle && vehicle->damageLog && race && race->IsNetworked() && !race->IsRecoveringDesync() &&
-           Damage_RunsStep();
+    return vehicle && Vehicle_Car(vehicle)->GetDamageObject().damageLog && race && race->IsNetworked() &&
+           !race->IsRecoveringDesync() && Damage_RunsStep();
 }
 
 // A split vehicle's cut shape keeps its heights: its paired points are not pulled back to the floor.
-bool KeepsHeights(CVehicle* vehicle) { return vehicle && (vehicle->split || VehicleSplit_IsSplitting(vehicle)); }
+bool KeepsHeights(CVehicle* vehicle) {
+    return vehicle && (Vehicle_Car(vehicle)->GetDamageObject().split ||
+                       VehicleSplit_IsSplitting(&Vehicle_Car(vehicle)->GetDamageObject()));
+}
 
 }  // namespace
 
@@ -381,7 +385,7 @@ bool CollisionShapeTracker_Update(CCollisionShapeTracker* tracker, bool force, q
         form = next;
     }
     // The wheels' blades and axle forms follow the wheels (an axle whose blade kind is none has none).
-    if (CComplicatedWheels* wheels = onVehicle ? tracker->vehicle->GetComplicatedWheels() : nullptr) {
+    if (CComplicatedWheels* wheels = onVehicle ? Vehicle_Car(tracker->vehicle)->GetComplicatedWheels() : nullptr) {
         wheels->PlaceAllBlades(clone);
     }
     if (qv_Shape_RederiveRemembered(clone, qv_Form_GetHullTolerance(), tracker->derivationSlots.data(),
@@ -413,10 +417,10 @@ void CollisionShapeTracker_SetLiveShape(CCollisionShapeTracker* tracker, qvShape
 void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     QV_ASSERT_MSG(tracker, "CollisionShapeTracker_Apply needs its tracker");
     CVehicle* vehicle = tracker->vehicle;
-    qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
+    qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetRig().GetBody() : nullptr;
     if (!body || !tracker->shape) return;
     // The wheel data's ground clearance: the wheel-collision box from the body's shape and the wheels' reach.
-    if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qvWheelData_Refresh(dyn);
+    if (qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle()) qvWheelData_Refresh(dyn);
     qv_Physics_SetShape(body, tracker->shape);
     CollisionShapeTracker_FitWheels(tracker);
     if (Damage_RunsStep()) body->flags |= kQvPhysGameBit400;
@@ -428,9 +432,9 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
 void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {
     QV_ASSERT_MSG(tracker, "CollisionShapeTracker_FitWheels needs its tracker");
     CVehicle* vehicle = tracker->vehicle;
-    qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    qvDynVehicle* dyn = vehicle ? Vehicle_Car(vehicle)->GetDynamicsVehicle() : nullptr;
     if (!dyn) return;
-    if (const CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) {
+    if (const CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels()) {
         for (std::int32_t n = 0; n < kQvDynVehicleWheels; ++n) {
             const CComplicatedWheel* record = wheels->FindWheel(n);
             if (record && record->part) VehiclePart_UpdateWheelHubPoints(record->part);
@@ -449,8 +453,8 @@ void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {
 void CollisionShapeTracker_LiftOutOfGround(CCollisionShapeTracker* tracker) {
     QV_ASSERT_MSG(tracker, "CollisionShapeTracker_LiftOutOfGround needs its tracker");
     CVehicle* vehicle = tracker->vehicle;
-    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
-    const qvDynSimpleObject* body = vehicle ? vehicle->GetRig().GetBody() : nullptr;
+    const qvDynVehicle* dyn = vehicle ? Vehicle_Car(vehicle)->GetDynamicsVehicle() : nullptr;
+    const qvDynSimpleObject* body = vehicle ? Vehicle_Car(vehicle)->GetRig().GetBody() : nullptr;
     if (!dyn || !body) return;
     const qvM34& m = body->worldMatrix;
     const qvV3 up{m.m[1][0], m.m[1][1], m.m[1][2]};
@@ -472,7 +476,7 @@ void CollisionShapeTracker_LiftOutOfGround(CCollisionShapeTracker* tracker) {
     moved.m[3][0] += up.x * lift;
     moved.m[3][1] += up.y * lift;
     moved.m[3][2] += up.z * lift;
-    vehicle->GetRig().SetMatrix(moved);
+    Vehicle_Car(vehicle)->GetRig().SetMatrix(moved);
 }
 
 float CollisionShapeTracker_LiftFor(float largest_sinking) {
@@ -514,7 +518,7 @@ void CollisionShapeTracker_SeparateWheels(qvV3 wheels[4]) {
 }
 
 float CollisionShapeTracker_FloorHeight(const CVehicle* vehicle) {
-    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    const qvDynVehicle* dyn = vehicle ? Vehicle_Car(vehicle)->GetDynamicsVehicle() : nullptr;
     if (!dyn) return kShapeTrackerNoFloor;
     return dyn->height - kShapeFloorBelowRide + kShapeFloorClearance;
 }
@@ -562,11 +566,11 @@ bool CollisionShapeTracker_FitWheelPoints(const qvShape* shape, qvV3 points[4], 
 }
 
 bool CollisionPoint_WheelPoint(const CVehicle* vehicle, std::int32_t wheel, float floor_height, qvV3* out) {
-    if (!vehicle || wheel < 0 || wheel >= kQvDynVehicleWheels || vehicle->IsWheelOut(wheel)) return false;
-    const CComplicatedWheels* wheels = vehicle->GetComplicatedWheels();
+    if (!vehicle || wheel < 0 || wheel >= kQvDynVehicleWheels || Vehicle_Car(vehicle)->IsWheelOut(wheel)) return false;
+    const CComplicatedWheels* wheels = Vehicle_Car(vehicle)->GetComplicatedWheels();
     const CComplicatedWheel* record = wheels ? wheels->FindWheel(wheel) : nullptr;
     if (!record || !record->part) return false;
-    const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
+    const qvDynVehicle* dyn = Vehicle_Car(vehicle)->GetDynamicsVehicle();
     const float d = dyn && record->tyreState != kTyre_Off ? dyn->wheels[wheel].width[0] : kShapeNoTyreWidth;
     const qvM34& m = VehiclePart_GetWorldMatrix(record->part);
     *out = {m.m[0][0] * d + m.m[3][0], m.m[0][1] * d + m.m[3][1], m.m[0][2] * d + m.m[3][2]};
@@ -577,7 +581,7 @@ bool CollisionPoint_WheelPoint(const CVehicle* vehicle, std::int32_t wheel, floa
 // ---- The car structure's side ----
 
 bool CarStructure_ImpactTouchesVehicle(const CVehicle* vehicle, const qvV3& impact_point) {
-    const qvPhysicsObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    const qvPhysicsObject* body = vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr;
     return body && body->shape && qv_Shape_ContainsPoint(*body->shape, impact_point);
 }
 
@@ -596,7 +600,7 @@ void CarStructure_SetUpCollisionShape(CCarStructure* structure, qvShape* shape) 
     const float f = game ? game->Damage_CrushLimitsMulFactor : 1.0f;
     structure->crushLimits = {{box.min.x * f, box.min.y * f, box.min.z * f},
                               {box.max.x * f, box.max.y * f, box.max.z * f}};
-    if (const qvPhysicsObject* body = structure->vehicle ? structure->vehicle->GetBody() : nullptr) {
+    if (const qvPhysicsObject* body = structure->vehicle ? Vehicle_Car(structure->vehicle)->GetBody() : nullptr) {
         structure->vehicleMass = body->mass;
     }
     if (!structure->shapeTracker.shape) {

@@ -20,8 +20,8 @@
 #include "game/vehicles/structure/loading/PartChecks.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/welds/WeldSetUp.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 // The driver-box colours a part's model may use.
 constexpr std::size_t kCrumpleDriverBoxColours = 16;

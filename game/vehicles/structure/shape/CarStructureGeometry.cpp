@@ -31,19 +31,21 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CDriverBox.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/loading/StructureSetUp.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -91,11 +93,11 @@ qvBox ScaleBox(const qvBox& box, float scale) {
 }
 
 qvDynVehicle* DynVehicleOf(const CVehicle* vehicle) {
-    qvDynWheelsAttachment* wheels = vehicle ? vehicle->GetWheelsAttachment() : nullptr;
+    qvDynWheelsAttachment* wheels = vehicle ? Vehicle_Car(vehicle)->GetWheelsAttachment() : nullptr;
     return wheels ? wheels->GetVehicle() : nullptr;
 }
 
-qvPhysicsObject* BodyOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetBody() : nullptr; }
+qvPhysicsObject* BodyOf(const CVehicle* vehicle) { return vehicle ? Vehicle_Car(vehicle)->GetBody() : nullptr; }
 
 // The first form of the shape marked as the centre of mass's form, or null.
 const qvForm* CentreOfMassForm(const qvShape* shape) {
@@ -139,11 +141,11 @@ void SetBodyMass(qvPhysicsObject* body, float mass) {
 float Parameter(const qvDynVehicle* dyn, int index, float fallback) { return dyn ? dyn->setup->Get(index) : fallback; }
 // Its base value (the vehicle's, without the changes in force).
 float BaseParameter(const CVehicle* vehicle, const qvDynVehicle* dyn, int index, float fallback) {
-    return vehicle && dyn ? vehicle->GetBaseValue(index) : fallback;
+    return vehicle && dyn ? Vehicle_Car(vehicle)->GetBaseValue(index) : fallback;
 }
 // A new base value, worked out again with the changes in force.
 void SetBaseParameter(CVehicle* vehicle, int index, float value) {
-    if (vehicle) vehicle->SetParameterBase(index, value);
+    if (vehicle) Vehicle_Car(vehicle)->SetParameterBase(index, value);
 }
 
 void PutU8(std::uint8_t* out, std::size_t at, std::uint8_t value) { out[at] = value; }
@@ -222,7 +224,7 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
     // what it seems to have grown by is the reset, not a collision.
     // left out(game/vehicles): the ghost flag and the recovery counter, which clear it the same way: no text
     // gives the vehicle either or says what sets them.
-    const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
+    const bool resetNow = vehicle && Vehicle_Car(vehicle)->GetLastResetTime() == adjuster.requestTime;
     if (force || resetNow) {
         adjuster.grew = 0;
     } else {
@@ -339,7 +341,7 @@ void CCarStructure::SetupPhysics() {
     // The set-up box is the box of the parts as they stand now: every deformable part takes its bounds from
     // its crumple geometry again, and the structure update hands the parts' box in as the pending box.
     for (CVehiclePart* part : partLists[0].parts) part->reshaped = 1;
-    if (vehicle) VehicleDamage_UpdateStructure(vehicle, false, false);
+    if (vehicle) VehicleDamage_UpdateStructure(&Vehicle_Car(vehicle)->GetDamageObject(), false, false);
     setupBox = adjuster.pendingBox;
     rootBox = adjuster.pendingBox;
     rootBoxCentre = BoxCentre(rootBox);
@@ -391,18 +393,20 @@ void CCarStructure::SetupPhysics() {
     comClearance = -1.0f;
     referenceAxleDistance = AxleDistance(dyn);
     // The complicated wheels' blade forms, decided from the shape copy.
-    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) wheels->SetUpBlades(adjuster.shapeCopy);
+    if (CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr)
+        wheels->SetUpBlades(adjuster.shapeCopy);
     RebuildShape(true);
     ApplyBlock(dyn);
     if (dyn) referenceHeight = dyn->height;
     // 13. A structure that defines no hitch gets a made-up one: at the front of a trailer, else the back.
-    if (vehicle && !vehicle->GetHitch().defined) {
-        const bool trailer = vehicle->IsTrailer();
+    if (vehicle && !Vehicle_Car(vehicle)->GetHitch().defined) {
+        const bool trailer = Vehicle_Car(vehicle)->IsTrailer();
         if (trailer) {
             qv_Log("Vehicle %s is a trailer but has no hitch defined. Making a fake one at the front, but not ideal!",
-                   vehicle->GetVehicleName().c_str());
+                   Vehicle_Car(vehicle)->GetVehicleName().c_str());
         }
-        vehicle->GetHitch().MakeFake(setupBox, GetRootPart(), vehicle, trailer, VehicleHitch_Rules(GameParameters_Current()));
+        Vehicle_Car(vehicle)->GetHitch().MakeFake(setupBox, GetRootPart(), vehicle, trailer,
+                                                  VehicleHitch_Rules(GameParameters_Current()));
     }
 }
 
@@ -534,7 +538,7 @@ bool CCarStructure::UpdateMassProperties(bool force) {
             // a vehicle put back in place this very step.
             // left out(game/vehicles): the recovery counter, which counts as a reset the same way: no text
             // gives the vehicle one or says what counts it.
-            const bool resetNow = vehicle && vehicle->GetLastResetTime() == qv_Time_GetMechanicsMs();
+            const bool resetNow = vehicle && Vehicle_Car(vehicle)->GetLastResetTime() == qv_Time_GetMechanicsMs();
             rebuilt = CarStructure_RebuildCollisionShape(this, vehicle, adjuster.grew != 0 && !resetNow, &keepPending);
         }
         if (rebuilt) {
@@ -593,13 +597,13 @@ void CCarStructure::PostLoadSetup() {
     static constexpr const char* kWheelControls[8] = {"WHEEL_OFFSET_FL",   "WHEEL_OFFSET_FR",   "WHEEL_OFFSET_RL",
                                                       "WHEEL_OFFSET_RR",   "WHEEL_ROTATION_FL", "WHEEL_ROTATION_FR",
                                                       "WHEEL_ROTATION_RL", "WHEEL_ROTATION_RR"};
-    qvDynRig* rig = vehicle ? &vehicle->GetRig() : nullptr;
+    qvDynRig* rig = vehicle ? &Vehicle_Car(vehicle)->GetRig() : nullptr;
     for (int slot = 0; slot < 8; ++slot) rigControls[static_cast<std::size_t>(slot)] = rig ? rig->GetControl(kWheelControls[slot]) : nullptr;
     for (CVehiclePart* part : partLists[kCarStructureList_PreOrder].parts) VehiclePart_FinishSetUp(part);
     rigControls[8] = rig ? rig->GetControl("STEER_ANGLE") : nullptr;
     rigControls[9] = rig ? rig->GetControl("STEER_ANGLE_SMOOTHED") : nullptr;
     // The caterpillar tracks take their wheels from the parts' track roles and order them into loops.
-    if (CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr) {
+    if (CComplicatedWheels* wheels = vehicle ? Vehicle_Car(vehicle)->GetComplicatedWheels() : nullptr) {
         wheels->GetTracks()->AddWheelsFromParts(partLists[kCarStructureList_PreOrder].parts);
         wheels->GetTracks()->FinishSetup();
     }
@@ -616,11 +620,12 @@ void CCarStructure::PostLoadSetup() {
 //   72     1     body resting byte        73  1  body resting flag 0x400   74 2 padding   76 4 last-reset time
 void CCarStructure::RequestStateRecord() {
     const IVehicleRace* race = Vehicles_GetRace();
-    if (!race || !race->IsRecording() || !vehicle || !vehicle->damageLog) return;
+    if (!race || !race->IsRecording() || !vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog) return;
     // left out(game/race): the game's four global holds, which no race text describes or sets (none is held).
     std::uint8_t record[kQvStructureStateSize];
     WriteStateRecord(record);
-    vehicle->damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_BodyState, this, record,
+                                                           kQvStructureStateSize);
 }
 
 void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
@@ -639,7 +644,7 @@ void CCarStructure::WriteStateRecord(std::uint8_t* out) const {
     PutF32(out, 68, body ? body->centreOfMass.z : 0.0f);
     PutU8(out, 72, body && body->atRest ? 1 : 0);
     PutU8(out, 73, body && (body->flags & kQvPhysGameBit400) ? 1 : 0);
-    PutU32(out, 76, static_cast<std::uint32_t>(vehicle ? vehicle->GetLastResetTime() : 0));
+    PutU32(out, 76, static_cast<std::uint32_t>(vehicle ? Vehicle_Car(vehicle)->GetLastResetTime() : 0));
 }
 
 CCarStructure::ShapeState CCarStructure::CaptureShapeState() const {
@@ -662,7 +667,7 @@ CCarStructure::ShapeState CCarStructure::CaptureShapeState() const {
 }
 
 void CCarStructure::RecordShapeChange(const ShapeState& state) {
-    if (!state.shape || !vehicle || !vehicle->damageLog) return;
+    if (!state.shape || !vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog) return;
     std::uint8_t record[kCarStructureShapeChangeSize];
     // The log's entry takes its own reference on the shape and lets it go when it is dropped.
     std::memcpy(record, &state.shape, sizeof state.shape);
@@ -683,7 +688,8 @@ void CCarStructure::RecordShapeChange(const ShapeState& state) {
         PutF32(record, at + 8, w.z);
         at += 12;
     }
-    vehicle->damageLog->Add(kDamageLogKind_CollisionState, vehicle, record, kCarStructureShapeChangeSize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_CollisionState, vehicle, record,
+                                                           kCarStructureShapeChangeSize);
 }
 
 bool CCarStructure::ApplyShapeChange(const std::uint8_t* record, std::size_t size) {
@@ -752,6 +758,6 @@ bool CCarStructure::ApplyStateRecord(const std::uint8_t* record, std::size_t siz
             body->flags &= ~kQvPhysGameBit400;
         }
     }
-    if (vehicle) vehicle->SetLastResetTime(static_cast<std::int32_t>(GetU32(record, 76)));
+    if (vehicle) Vehicle_Car(vehicle)->SetLastResetTime(static_cast<std::int32_t>(GetU32(record, 76)));
     return true;
 }

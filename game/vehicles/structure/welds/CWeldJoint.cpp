@@ -2,12 +2,13 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/welds/CWeld.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     lump->ownerType = (lump->ownerType & kQvJointFailureKeptBits) | kQvJointFailureSubKind;
     if ((lump->ownerType & 0xFFu) != kVehicleLumpOwnerType || !lump->owner) return kQvConstraintKeep;
     auto* vehicle = static_cast<CVehicle*>(lump->owner);
-    CVehiclePart* part = vehicle->structure.FindPartByLump(lump, false);
+    CVehiclePart* part = Vehicle_Car(vehicle)->GetStructure().FindPartByLump(lump, false);
     if (!part) return kQvConstraintKeep;
     // left out(game/vehicles): while the vehicle's driver tracker is active, its driver part keeps its joint
     // and the tracker's driver-part-lost flag is set: no text says what makes the tracker active, so it never
@@ -46,8 +47,8 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     // The failed joint tears a detachable part off: the request is posted and carried out at once.
     VehiclePart_RequestDetach(part, kQvJointFailureDetachSeverity, nullptr);
     VehiclePart_ProcessDetachRequest(part, false, kQvJointFailureDetachLevel);
-    CrashSounds_Play(&vehicle->structure.crashSounds, kQvJointFailureSoundCategory, kQvJointFailureSoundSubType, part,
-                     0.0f, 1.0f, 1.0f);
+    CrashSounds_Play(&Vehicle_Car(vehicle)->GetStructure().crashSounds, kQvJointFailureSoundCategory,
+                     kQvJointFailureSoundSubType, part, 0.0f, 1.0f, 1.0f);
     body->flags |= kQvPhysGameBit400;  // the part's body lost its weld
     return kQvConstraintBreak;
 }

@@ -1,4 +1,5 @@
 #include "game/vehicles/damage/Smashing.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/structure/welds/WeldFailure.h"
 
 #include <algorithm>
@@ -8,16 +9,16 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
 #include "game/vehicles/structure/actions/PartActions.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -141,10 +142,10 @@ void Weld_SendStateEvent(CWeld* weld, float severity, bool broken) {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsNetworked() || race->IsRecoveringDesync() || !Damage_RunsStep()) return;
     CVehicle* vehicle = weld->ownPart && weld->ownPart->structure ? weld->ownPart->structure->vehicle : nullptr;
-    if (!vehicle || !vehicle->damageLog) return;
+    if (!vehicle || !Vehicle_Car(vehicle)->GetDamageObject().damageLog) return;
     std::uint8_t entry[kWeldStateEntrySize];
     WeldStateEntry_Write(entry, broken, severity);
-    vehicle->damageLog->Add(kDamageLogKind_WeldState, weld, entry, kWeldStateEntrySize);
+    Vehicle_Car(vehicle)->GetDamageObject().damageLog->Add(kDamageLogKind_WeldState, weld, entry, kWeldStateEntrySize);
 }
 
 bool Weld_CanBreakAtLevel(const CWeld* weld, std::int32_t level) {

@@ -27,8 +27,8 @@
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -195,6 +195,8 @@ bool Trailer_HitchProtects(const CVehicle* a, const CVehicle* b) {
     const CTrailer* second = b->GetTrailer();
     return (first && first->ProtectsAgainst(b, now)) || (second && second->ProtectsAgainst(a, now));
 }
+
+bool CVehicle::HitchProtects(const CVehicle* other) const { return Trailer_HitchProtects(this, other); }
 
 // ---- Coupling ------------------------------------------------------------------------------------------
 
@@ -417,6 +419,13 @@ bool CVehicle::HitchAsTower(CTrailer* trailer) {
     m_towedTrailer = trailer;
     if (qvDynVehicle* dyn = DynamicsOf(this)) dyn->trailer = DynamicsOf(trailer->GetOwner());
     return true;
+}
+
+bool CVehicle::IsTowedTrailer() const { return m_ownTrailer && m_ownTrailer->GetTowing(); }
+
+void CVehicle::RequestTrailerLinkDetach() {
+    CTrailer* link = IsTowedTrailer() ? m_ownTrailer : m_towedTrailer;
+    if (link) link->RequestDetach();
 }
 
 bool CVehicle::Unhitch() {

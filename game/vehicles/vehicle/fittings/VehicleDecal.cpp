@@ -33,7 +33,7 @@
 #include "game/core/network/ScriptTable.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

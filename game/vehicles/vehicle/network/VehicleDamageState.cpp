@@ -533,3 +533,9 @@ int VehicleDamageState_Load(CVehicle* vehicle, const std::uint8_t* buffer, std::
     }
     return 0;
 }
+
+void VehicleDamage_RoundTripState(CVehicle* vehicle) {
+    std::vector<std::uint8_t> buffer;
+    if (VehicleDamageState_Save(vehicle, kVehicleDamageState_DamageLimit, &buffer) != 0) return;
+    VehicleDamageState_Load(vehicle, buffer.data(), buffer.size());
+}

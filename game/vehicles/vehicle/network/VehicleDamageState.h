@@ -69,3 +69,7 @@ int VehicleDamageState_Load(CVehicle* vehicle, const std::uint8_t* buffer, std::
 // Whether the buffer fits the vehicle: the header is there, each deformable part's block lies whole
 // inside the buffer, and nothing follows the last.
 bool VehicleDamageState_Check(CVehicle* vehicle, const std::uint8_t* buffer, std::size_t length);
+
+// Packs the vehicle's damage state as another machine would receive it (limit 1000) and loads it back at
+// once, so that the owner shows what the others will show. Nothing when it does not pack.
+void VehicleDamage_RoundTripState(CVehicle* vehicle);

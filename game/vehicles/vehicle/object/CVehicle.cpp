@@ -39,9 +39,9 @@
 #include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
@@ -1031,9 +1031,8 @@ std::int32_t CVehicle_CycleDamageHudMode() {
 
 std::int32_t CVehicle_GetDamageHudMode() { return Vehicles_GetShared().damageHudMode; }
 
-// ---- Lumps -----------------------------------------------------------------------------------------------
+// ---- The car face ----------------------------------------------------------------------------------------
 
-CVehicle* Lump_GetVehicle(const QV::Lump* lump) {
-    if (!lump || (lump->ownerType & 0xFF) != kVehicleLumpOwnerType) return nullptr;
-    return static_cast<CVehicle*>(lump->owner);
-}
+IVehicleCar* Vehicle_Car(CVehicle* vehicle) { return vehicle; }
+
+const IVehicleCar* Vehicle_Car(const CVehicle* vehicle) { return vehicle; }

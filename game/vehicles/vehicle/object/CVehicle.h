@@ -68,7 +68,7 @@
 #include "game/vehicles/vehicle/object/CVehicleCallbacks.h"
 #include "game/vehicles/vehicle/object/VehicleHitEffects.h"
 #include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleRace.h"
 
 struct qvScript;
 struct qvDynVehicleSetup;
@@ -136,7 +136,7 @@ public:
     float RecoverDelaySeconds() const;
     // A base value set by the vehicle's own set-up (the structure's centre of mass), worked out again with
     // the changes in force; before the capture it goes where the capture will read it.
-    void SetParameterBase(int index, float value);
+    void SetParameterBase(int index, float value) final;
     // The current value(s) of a parameter appended to the list (see the handling read-out's rules).
     void ReadParameterValues(int index, std::vector<float>* out);
     // The first current value of each parameter of the map into it (0 for the specials not read).
@@ -253,7 +253,7 @@ public:
 
     // ---- Interactions (networked races) ----
     // Something acted on the vehicle now (the game time).
-    void NoteInteraction();
+    void NoteInteraction() final;
     // The same at a given game time and rollback state (2 while the mechanics roll back).
     void NoteInteractionAt(std::int32_t now_ms, int rollback_state);
 
@@ -316,7 +316,7 @@ public:
     // Wheel n is off its axle or switched off in the dynamics vehicle: true past the wheels, for a
     // dynamics wheel (0..3) the dynamics switched off, or a wheel whose axle state is 2. Without complicated
     // wheels only the dynamics wheels' switch counts.
-    bool IsWheelOut(int n) const;
+    bool IsWheelOut(int n) const final;
     // Builds the collision shape: the collision model's forms when there is one, else one form of the
     // root lump's hierarchy; then the two small spheres of the wheel and ground probes. A new shape that
     // holds its creator's reference (count 0), or null.
@@ -370,7 +370,7 @@ public:
 
     // ---- Towing chain walks ----
     // The vehicle towing this one, or this vehicle when it is not towed.
-    CVehicle* TowingVehicle() { return m_tower ? m_tower : this; }
+    CVehicle* TowingVehicle() final { return m_tower ? m_tower : this; }
     // This vehicle and each vehicle down its towing chain in turn: at most 16, never one twice.
     template <class Visit>
     void ForEachInTowChain(Visit visit);
@@ -381,12 +381,18 @@ public:
     // A trailer: it has its coupling, or (while it loads, before the coupling is made) its player is the
     // passive kind and it is no car's twin. A car's twin has a passive player too, but it is loaded from
     // its car (the first of the pair) and marked a split half afterwards: it is a car, not a trailer.
-    bool IsTrailer() const;
+    bool IsTrailer() const final;
     // Takes a coupling whose towing vehicle is this one as the towed trailer (the towing link and the
     // dynamics link made); false for another's coupling or a link that would close a loop.
     bool HitchAsTower(CTrailer* trailer);
     // Drops the towed trailer and the dynamics link; false when there was none.
-    bool Unhitch();
+    bool Unhitch() final;
+    // Its own coupling tows it.
+    bool IsTowedTrailer() const final;
+    // Asks the link it hangs on to come off when it is a towed trailer, else the link of the trailer it
+    // tows (nothing without one).
+    void RequestTrailerLinkDetach() final;
+    bool HitchProtects(const CVehicle* other) const final;
     // The vehicle's own coupling registers itself; the dynamics read the hitch's world point from now.
     void HangOnHitch(CTrailer* trailer);
 
@@ -414,12 +420,12 @@ public:
     // The position of the name in the skin map, or the number of jobs when it is not there.
     int GetPaintJobIndex(const std::string& name) const;
     // The name lower-cased, or the current paint job's replacement for it.
-    void ResolveMaterialName(std::string* out, const std::string& name) const;
+    void ResolveMaterialName(std::string* out, const std::string& name) const final;
     // The current shrapnel colours from the job's list (its first and last), else from the default list;
     // nothing changes when both are empty.
     void SelectShrapnelColours(const std::string& name);
     // The smash steps' replacement materials, filed under their resolved names (the first of a name stays).
-    void RegisterSmashMaterial(QV::Material* material);
+    void RegisterSmashMaterial(QV::Material* material) final;
     // Gives the vehicle its own copy of a shared material (named "<name> clone") on its model and in its
     // caches, releasing the caches' references on the shared one; nothing for a material that is a copy.
     void ClonePaintMaterial(QV::Material* material);
@@ -522,8 +528,9 @@ void CVehicle::ForEachInTowChain(Visit visit) {
     }
 }
 
-// The vehicle that owns a lump (owner type 32), else null.
-CVehicle* Lump_GetVehicle(const QV::Lump* lump);
+// The splits deferred while the world stepped (the basic damage requests), run after the meld queue at the
+// end of the dynamics frame.
+void VehicleSplit_RunDeferred();
 
 // The vehicles' local input-event queue (game-update thread only). Applies every queued event in queue
 // order, whatever vehicle it names, with the vehicle's ApplyInputEvent, and empties the queue; the race runs

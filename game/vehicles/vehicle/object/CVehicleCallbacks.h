@@ -17,7 +17,7 @@ public:
     void ApplyWallClimbCast(const qvV3* contact_normals, int count);
     // The dynamics' ground casts of this vehicle's dynamics vehicle have found the wheels' contacts: a wall
     // climber is pulled towards what the wheels in contact touch.
-    void OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count);
+    void OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count) final;
     // The slide timer, one reading per call; true while it runs.
     bool UpdateSlideTimer();
 

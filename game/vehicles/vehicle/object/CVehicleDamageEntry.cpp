@@ -31,10 +31,10 @@
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartList.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 #include "game/vehicles/vehicle/scripting/VehicleDamageCommands.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -266,6 +266,8 @@ void CVehicleDamageEntry::SplitInTwo(const qvV3& direction, float fraction) {
     }
     ApplyBasicDamage(direction, point);
 }
+
+void VehicleSplit_RunDeferred() { CVehicle::ProcessPendingBasicDamage(); }
 
 void CVehicleDamageEntry::ProcessPendingBasicDamage() {
     std::vector<VehiclePendingBasicDamage> pending;

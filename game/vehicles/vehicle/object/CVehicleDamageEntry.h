@@ -9,17 +9,17 @@ class CVehicleDamageEntry : public CVehicleServices {
 public:
     // ---- Damage factors and damage entry ----
     // How strongly the vehicle is hurt (armour form: hits by cars; defence form: everything else).
-    float GetDamageIntakeFactor(bool armour_form);
+    float GetDamageIntakeFactor(bool armour_form) final;
     // How strongly the vehicle hurts others.
-    float GetDamageOutputFactor();
+    float GetDamageOutputFactor() final;
     // Damage is ignored: the towed vehicle's says so, computer against computer far from the first
     // player's vehicle, flag bit 1 or the global damage hold.
-    bool IsDamageSuppressed();
+    bool IsDamageSuppressed() final;
     // After any damage: the structure re-evaluates its parts and flag bit 5 is cleared.
     void AfterDamage();
     // Basic damage from a direction at a point, for this vehicle and down its towing chain (direction and
     // point carried into each towed vehicle's frame).
-    void ApplyBasicDamage(const qvV3& direction, const qvV3& point);
+    void ApplyBasicDamage(const qvV3& direction, const qvV3& point) final;
     // The direction basic damage uses: the given one, or a random unit one for a zero direction (two draws
     // of the vehicle's seed).
     qvV3 BasicDamageDirection(const qvV3& direction);
@@ -35,9 +35,9 @@ public:
     // Credits this vehicle's player with damage done to the victim: amount x the award's force at the race's
     // difficulty, added to the player's damage dealt. Nothing for damage to itself, nothing without a player
     // or game parameters, nothing for a credit of 0.
-    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount);
+    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) final;
     // Credits the wreck to the attacker: per wrecked player the attacker of the higher player number stays.
-    void RecordWreck(CVehicle* attacker);
+    void RecordWreck(CVehicle* attacker) final;
     // Hands every registered wreck on and empties the register.
     static void ProcessWrecks();
     static void ClearWreckRegister();

@@ -62,7 +62,7 @@ public:
     // Full repair: the repair reset, the attachments reset (last first), the wheel counters cleared, the
     // structure's shape box and mass properties worked out again, the systems damage and the impact record
     // reset.
-    void Repair();
+    void Repair() final;
     // Repairs the vehicle, then every vehicle down its towing chain.
     void RepairChain();
     // Every part's smash groups back to their undamaged materials, without smash sounds and never while a
@@ -78,7 +78,7 @@ public:
     // Moves the vehicle up out of what it overlaps: while its box (x and z scaled by 0.67) placed at the
     // body meets the world, at most 10 tests, the body is stood upright keeping its heading and raised by
     // 0.5. True when the last test found it clear.
-    bool LiftClearOfWorld();
+    bool LiftClearOfWorld() final;
     // Adds one to the owning player's profile value "triad_tokens"; false without a player or profile.
     bool AwardTriadToken();
     // Small queries.
@@ -115,10 +115,10 @@ public:
     // ---- Towing chain ----
     // The vehicle this one tows, and the one towing this one (null when none). The hitch links both; a
     // link that would close a loop is refused (false).
-    CVehicle* GetTowedVehicle() const { return m_towed; }
+    CVehicle* GetTowedVehicle() const final { return m_towed; }
     bool LinkTowedVehicle(CVehicle* towed);
     // Clears the link to the towed vehicle; false when there was none.
-    bool UnlinkTowedVehicle();
+    bool UnlinkTowedVehicle() final;
     // Flag bit 7: on halves the body's water value, off doubles it (at most 1.0); down the chain.
     void SetUnderwaterAbility(bool on);
     // Flag bit 9, down the chain.
@@ -130,7 +130,7 @@ public:
     void ResetSkids();
     // One light the car structure declares: the first makes the vehicle's custom lights attachment (added
     // to the rig, which owns it); every light goes to it under the vehicle's name.
-    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
+    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) final;
     IVehicleDriver* OwnerDriver() const;
     // The driver of a computer opponent (kind 3) when it is an AI driver, else null.
     IAIVehicleDriver* ComputerDriver() const;

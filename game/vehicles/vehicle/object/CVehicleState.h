@@ -32,24 +32,25 @@
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "game/tuning/VehicleParameterNames.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/CImpactDetails.h"
 #include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
 #include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
 #include "game/vehicles/structure/shape/ShapeDiagnostic.h"
 #include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
-#include "game/vehicles/vehicle/fittings/VehicleHitch.h"
-#include "game/vehicles/vehicle/object/CCollisionManager.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/vehicle/object/SlickStuntTracker.h"
-#include "game/vehicles/vehicle/object/VehicleConstants.h"
+#include "game/vehicles/car/VehicleConstants.h"
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/object/VehicleDamageRecords.h"
-#include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
+#include "game/vehicles/car/VehicleDamageRecords.h"
+#include "game/vehicles/car/VehicleDamageTraits.h"
 #include "game/vehicles/vehicle/object/VehicleEffectPoints.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 #include "game/vehicles/vehicle/object/VehicleHitHistory.h"
 #include "game/vehicles/vehicle/object/VehicleRecords.h"
-#include "game/vehicles/vehicle/object/VehicleRigControls.h"
+#include "game/vehicles/car/VehicleRigControls.h"
 #include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
 
@@ -84,14 +85,20 @@ class CVehicleState : public QV::CLuaClass<CVehicle>,
                       public CPowerupVfxTarget,
                       public IHandlingParameterHost,
                       public QV::CStaticVolumeListener,
-                      public IDebrisObserver {
+                      public IDebrisObserver,
+                      public IVehicleCar {
 public:
     CVehicleState(const CVehicleState&) = delete;
     CVehicleState& operator=(const CVehicleState&) = delete;
+    // The camera's and the handling host's calls, which the car face declares too: one overrider each.
+    using ICameraTarget::GetBounds;
+    using ICameraTarget::GetMatrix;
+    using IHandlingParameterHost::GetBaseValue;
 
     // ---- Identity and owner ----
-    const std::string& GetVehicleName() const { return m_name; }
-    IVehicleOwner* GetOwner() const { return m_owner; }
+    CVehicle* Vehicle() final { return &Self(); }
+    const std::string& GetVehicleName() const final { return m_name; }
+    IVehicleOwner* GetOwner() const final { return m_owner; }
     // The vehicle changes hands (players exchanging vehicles): the new owner is asked from now on.
     void SetOwner(IVehicleOwner* owner) { m_owner = owner; }
     const std::string& GetPaintJobName() const { return m_paintJob; }
@@ -101,9 +108,9 @@ public:
     const std::string& GetSkinName() const { return m_skin; }
     const std::string& GetSecondSkinName() const { return m_secondSkin; }
     // The owner's kind, 0 without an owner.
-    int GetPlayerKind() const;
-    bool IsHumanDriven() const;                         // kinds 1 and 2
-    bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
+    int GetPlayerKind() const final;
+    bool IsHumanDriven() const final;                        // kinds 1 and 2
+    bool IsComputerDriven(bool include_police) const final;  // kind 3, and 4 when asked
     bool IsCopOwner() const;                            // kind 4
 
     // ---- Powerups ----
@@ -121,17 +128,17 @@ public:
     void ClearHeldPowerups() { m_heldPowerups.clear(); }
 
     // ---- Dynamics ----
-    qvDynRig& GetRig() { return m_rig; }
-    qvDynRigControl* GetControlSlot(VehicleControl control) const { return m_controls[control]; }
+    qvDynRig& GetRig() final { return m_rig; }
+    qvDynRigControl* GetControlSlot(VehicleControl control) const final { return m_controls[control]; }
     // A powerup-target control reading: the control's float, or for a flag row 1 when it is non-zero.
     float ReadPowerupControl(const VehiclePowerupControlRow& row) const {
         const qvDynRigControl* control = m_controls[row.control];
         return row.flag ? (control->word != 0 ? 1.0f : 0.0f) : control->GetFloat();
     }
-    QV::Lump* GetRootLump() const { return m_rootLump; }
-    qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
+    QV::Lump* GetRootLump() const final { return m_rootLump; }
+    qvDynSimpleObject* GetBody() const final { return m_rig.GetBody(); }
     // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
-    std::int32_t GetLastResetTime() const { return m_lastResetTime; }
+    std::int32_t GetLastResetTime() const final { return m_lastResetTime; }
     // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
     CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
     // The vehicle was put somewhere (placed, respawned, its state loaded): the move to there was no drive
@@ -143,13 +150,13 @@ public:
         m_jumped = false;
         return jumped;
     }
-    void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
+    void SetLastResetTime(std::int32_t time) final { m_lastResetTime = time; }
     // The lump of the rig's body (the vehicle lump), or null before the set-up.
-    QV::Lump* GetVehicleLump() const;
+    QV::Lump* GetVehicleLump() const final;
 
     // ---- Flags and damage state ----
-    std::uint16_t GetFlags() const { return m_flags; }
-    void SetFlags(std::uint16_t flags) { m_flags = flags; }
+    std::uint16_t GetFlags() const final { return m_flags; }
+    void SetFlags(std::uint16_t flags) final { m_flags = flags; }
     bool HasFlag(std::uint16_t mask) const { return (m_flags & mask) != 0; }
     // Set while the game places the vehicle (a respawn or a grid placement): the AI asks for no recovery of
     // a vehicle that is being put somewhere already.
@@ -158,28 +165,34 @@ public:
     // Set when a recorded recovery is played back over the vehicle (forwards or blended back).
     bool WasRecovered() const { return m_recovered != 0; }
     void SetRecovered(bool on) { m_recovered = on ? 1 : 0; }
-    CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
+    CSystemsDamage* GetSystemsDamage() const final { return m_systemsDamage.get(); }
     // The overall and engine damage, 0 intact to 1 destroyed, as the health watchers last heard them.
     float GetOverallDamage() const { return m_overallDamage; }
     float GetEngineDamage() const { return m_engineDamage; }
     // The vehicle's own impact record (zeroed with the vehicle, never pooled).
-    CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
-    VehicleDamageTraits& GetDamageTraits() { return m_damageTraits; }
-    const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
+    CImpactDetails* GetImpactDetails() final { return &m_impactDetails; }
+    VehicleDamageTraits& GetDamageTraits() final { return m_damageTraits; }
+    const VehicleDamageTraits& GetDamageTraits() const final { return m_damageTraits; }
+    // The damage object the vehicle is (its collision-manager base) and the car structure it holds.
+    CCollisionManager& GetDamageObject() final { return *this; }
+    const CCollisionManager& GetDamageObject() const final { return *this; }
+    CCarStructure& GetStructure() final { return structure; }
+    const CCarStructure& GetStructure() const final { return structure; }
+    bool IsIdleTwin() const final { return firstOfPair && !pairActive; }
     // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
     CWeldJoint* GetVehicleJoint() const { return m_vehicleJoint.get(); }
     void SetFlag(std::uint16_t mask, bool on);
     void SetFlag6(bool on);
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
-    float GetSystemsDamageLevel() const;
+    float GetSystemsDamageLevel() const final;
     // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
     bool IsHUDShowingDamage() const;
     // The forward speed over the ground of the dynamics vehicle (0 without one).
-    float ForwardSpeed() const;
+    float ForwardSpeed() const final;
     // Takes the joint into the slot and gives back the one it replaces.
-    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint);
+    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) final;
     // Wrecked: systems damage at 1.0 or more, and not immortal.
-    bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
+    bool IsWrecked() const final { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
     static bool IsWreckedAt(float damage_level, std::uint16_t flags);
 
     // ---- Tuning parameters and TRIAD levels ----
@@ -192,7 +205,7 @@ public:
     static std::string ParameterNameFromIndex(int index) { return VehicleParameter_NameFromIndex(index); }
 
     // ---- Attached objects, network lump index, input events ----
-    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const { return m_attachmentRecords; }
+    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const final { return m_attachmentRecords; }
     int GetLumpIndex() const { return m_lumpIndex; }
     const VehicleRecoveryPosition& GetRecoveryPosition() const { return m_recovery; }
 
@@ -222,8 +235,8 @@ public:
         std::int32_t time = 0;
     };
     const StructureChange& GetStructureChange() const { return m_structureChange; }
-    void SetStructureChangePending(bool on) { m_structureChange.pending = on ? 1 : 0; }
-    void MarkStructureChangedAt(std::int32_t time_ms) { m_structureChange = {0, 1, time_ms}; }
+    void SetStructureChangePending(bool on) final { m_structureChange.pending = on ? 1 : 0; }
+    void MarkStructureChangedAt(std::int32_t time_ms) final { m_structureChange = {0, 1, time_ms}; }
     bool HasPursuitCredit() const { return m_pursuitCredit != 0; }
     // The scale of the rewards for wasting the vehicle.
     void SetCreditValue(float value) { m_creditValue = value; }
@@ -243,18 +256,20 @@ public:
     CVehicleNetworkHumanInput* GetNetworkInput() const { return m_networkInput.get(); }
     // The figures in their seat order (empty without a maker or without seats).
     const std::vector<std::unique_ptr<IVehicleDriverFigure>>& GetDriverFigures() const { return m_driverFigures; }
-    const std::string& GetFolder() const { return m_folder; }
+    const std::string& GetFolder() const final { return m_folder; }
     const VehicleSetupValues& GetSetup() const { return m_setup; }
     qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
     qvDynRigControl* GetGearControl() const { return m_gear; }
     // The first attachment of the set-up file that drives the car (null until one is read).
-    qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
+    qvDynWheelsAttachment* GetWheelsAttachment() const final { return m_wheelsAttachment; }
     // The dynamics vehicle the wheels attachment drives (it holds the vehicle's wheel data), or null.
-    qvDynVehicle* GetDynamicsVehicle() const { return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr; }
+    qvDynVehicle* GetDynamicsVehicle() const final {
+        return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
+    }
     // The vehicle's complicated wheels (a rig attachment, which tells the vehicle when it binds and when it
     // goes), or null.
-    CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
-    void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
+    CComplicatedWheels* GetComplicatedWheels() const final { return m_complicatedWheels; }
+    void SetComplicatedWheels(CComplicatedWheels* wheels) final { m_complicatedWheels = wheels; }
     int GetRemainingRepairs() const { return m_remainingRepairs; }
     // A repair hint was shown (the HUD): one fewer left, never below 0.
     void LowerRemainingRepairs() {
@@ -272,8 +287,8 @@ public:
     // ---- Step update ----
     // The next sample fills both rings whole again (a restored damage state starts the history afresh).
     void RestartMotionHistory() { m_historyIndex = -1; }
-    const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
-    const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
+    const qvV3& GetAverageLinearVelocity() const final { return m_averageLinear; }
+    const qvV3& GetAverageAngularVelocity() const final { return m_averageAngular; }
     const qvV3& GetSmallestLinearVelocity() const { return m_smallestLinear; }
     const qvV3& GetSmallestAngularVelocity() const { return m_smallestAngular; }
     // The ambient shadow below the car (made by the set-up; null before it, or when it was refused).
@@ -330,13 +345,13 @@ public:
     // The custom lights attachment the first light of the structure made (owned by the rig), or null.
     CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
-    VehicleHitch& GetHitch() { return m_hitch; }
-    const VehicleHitch& GetHitch() const { return m_hitch; }
+    VehicleHitch& GetHitch() final { return m_hitch; }
+    const VehicleHitch& GetHitch() const final { return m_hitch; }
     VehicleHitHistory& GetHitHistory() { return m_hitHistory; }
     // The vehicle's own coupling (it is a trailer), or null.
-    CTrailer* GetTrailer() const { return m_ownTrailer; }
+    CTrailer* GetTrailer() const final { return m_ownTrailer; }
     // The coupling of the trailer this vehicle tows, or null.
-    CTrailer* GetTowedTrailer() const { return m_towedTrailer; }
+    CTrailer* GetTowedTrailer() const final { return m_towedTrailer; }
     const std::uint32_t* GetPedSurfingRecord() const { return m_pedSurfing; }
 
     // ---- Damage entry, paint jobs, script state ----
@@ -360,9 +375,11 @@ public:
 
     // The damage random generator of the vehicle (every machine of a race draws from it alike).
     VehicleDamageRandom damageRandom;
+    VehicleDamageRandom& GetDamageRandom() final { return damageRandom; }
     // How many more of its parts may come off as lasting debris; a detach past it leaves a piece that is
     // put to rest at once. Taken under the structure body lock.
     std::int32_t loosePieceBudget = kVehicleLoosePieceBudget;
+    std::int32_t& GetLoosePieceBudget() final { return loosePieceBudget; }
 
 protected:
     // The vehicle makes its state and passes itself: the structure and the systems damage name it from the

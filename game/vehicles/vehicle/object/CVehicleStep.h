@@ -53,7 +53,7 @@ public:
     // Takes the newest sample back out of both rings (the index steps back, 0 wrapping to the last slot)
     // and recomputes the averages: a step undone by a damage replay is sampled again when it is re-run.
     // Nothing while the history has not started.
-    void StepMotionHistoryBack();
+    void StepMotionHistoryBack() final;
     void UpdateMotionAverages();
     // Wheels on the ground, upright (up axis y above the sine given), no body contact bits, not under
     // water and no wheel touching something from below.

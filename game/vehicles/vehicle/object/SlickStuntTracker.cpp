@@ -10,7 +10,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CSlickStuntParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleOwner.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/core/targets/PowerupVfxPoints.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleRace.h"
 
 namespace QV {
 class Lump;

@@ -61,11 +61,11 @@
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
 #include "game/vehicles/vehicle/scripting/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 template <int Row>
 int CVehicle::LuaTuningMethod(IStack& stack) {

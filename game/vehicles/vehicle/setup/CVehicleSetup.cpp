@@ -35,9 +35,9 @@
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
-#include "game/vehicles/vehicle/shared/IVehicleRace.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/IVehicleOwner.h"
+#include "game/vehicles/car/IVehicleRace.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 

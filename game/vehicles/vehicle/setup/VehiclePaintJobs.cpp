@@ -40,7 +40,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 
@@ -152,22 +152,6 @@ void VehicleMaterialCache::Clear() {
 
 bool VehiclePaint_NeedsOwnCopy(const QV::Material* material) {
     return material && material->GetTexture(kQvDecalTextureSlot) != nullptr;
-}
-
-std::string VehiclePaint_MaterialKey(const std::string& name) {
-    const std::size_t slash = name.find_last_of("\\/");
-    std::string key = slash == std::string::npos ? name : name.substr(slash + 1);
-    qv_String_ToLower(key);
-    return key;
-}
-
-std::string VehiclePaint_FileName(const QV::Material& material) {
-    std::string name = material.GetName();
-    if (!material.mCloneSource) return name;
-    static const std::string kCopySuffix = " clone";
-    while (name.size() > kCopySuffix.size() && name.compare(name.size() - kCopySuffix.size(), kCopySuffix.size(), kCopySuffix) == 0)
-        name.resize(name.size() - kCopySuffix.size());
-    return name;
 }
 
 void VehiclePaint_KeepModelsWearing(QV::Lump* root, const QV::Material* material) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/car/VehicleMaterialNames.h"
 
 namespace QV {
 class Lump;
@@ -87,8 +88,3 @@ bool VehiclePaint_NeedsOwnCopy(const QV::Material* material);
 // material is put on the models it loaded, and another vehicle loading the same names (its split half,
 // another car of its kind) must get a copy of the model to make its own paint on, not the model itself.
 void VehiclePaint_KeepModelsWearing(QV::Lump* root, const QV::Material* material);
-// The name a material was given in its file: a vehicle's copy of a material is named after it with
-// " clone" appended (once per copy of a copy), which the name it is filed under leaves off.
-std::string VehiclePaint_FileName(const QV::Material& material);
-// The key a material is filed under: its name after the last "\" or "/", lower-cased.
-std::string VehiclePaint_MaterialKey(const std::string& name);

@@ -102,17 +102,6 @@ std::vector<std::string> VehicleSetup_ReadLines(qvScript* script) {
     return lines;
 }
 
-bool VehicleSetup_IsFolderName(const std::string& name) {
-    if (name.empty()) return false;
-    if (name.find("..") != std::string::npos) return false;
-    return name.find_first_of(":\\/") == std::string::npos;
-}
-
-bool VehicleSetup_IsContentName(const std::string& name) {
-    return !name.empty() && name.find("..") == std::string::npos && name.find(':') == std::string::npos &&
-           name.front() != '\\' && name.front() != '/';
-}
-
 const char* VehicleSetup_FindKeyValue(const char* line, const char* key) {
     const std::size_t length = std::strlen(key);
     if (!line || length == 0) return nullptr;

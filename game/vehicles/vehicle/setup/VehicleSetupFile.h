@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/car/VehicleDataNames.h"
 
 struct qvScript;
 
@@ -52,13 +53,6 @@ void VehicleSetup_ReadSuspensionLine(const char* line, const char* vehicle_name,
 
 // The value lines of the current section up to a closing line ("<", "[", "}" or the end), each whole.
 std::vector<std::string> VehicleSetup_ReadLines(qvScript* script);
-
-// A name that stands for one folder under a data folder (a trailer, a wheel folder): not empty, no "..",
-// no ":" and no path separator.
-bool VehicleSetup_IsFolderName(const std::string& name);
-// A name that becomes a path below a data folder (a material, a segment file): not empty, no "..", no
-// ":", and not starting with a separator (it may name a sub-folder).
-bool VehicleSetup_IsContentName(const std::string& name);
 
 // The value after a whole-word key anywhere on a key line (the blanks after the key skipped), or null.
 // Keys compare exactly.

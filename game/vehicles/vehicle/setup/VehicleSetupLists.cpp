@@ -13,7 +13,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 namespace {
 

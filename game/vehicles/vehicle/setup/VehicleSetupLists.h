@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "game/vehicles/car/VehicleWheelSet.h"
+
 struct VehiclePaintJobEntry {
     std::string name;
     std::string label;  // a localisation tag, or the name itself
-};
-
-struct VehicleWheelSet {
-    std::string name;
-    std::string label;                     // the name unless "localise" gives one
-    std::vector<std::string> folderNames;  // normally front left, front right, rear left, rear right
-    std::string garageSet;
 };
 
 // The label of the paint job the front end offers when a vehicle has no "[material_map]" named "default".

@@ -5,7 +5,7 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/platform/qv_LittleEndian.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 void Vehicles_SetIncidentType(qvARSessionType* type) { Vehicles_GetShared().incidentType = type; }
 

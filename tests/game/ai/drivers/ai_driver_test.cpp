@@ -30,7 +30,7 @@ extern "C" {
 #include "game/ai/drivers/CRemoteHumanVehicleDriver.h"
 #include "game/ai/drivers/VehicleDriverFactory.h"
 #include "game/ai/route/AILevelRoutes.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 
 namespace {

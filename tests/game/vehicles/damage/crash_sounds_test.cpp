@@ -18,7 +18,7 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/temp_folder.h"
 #include "vehicle_TestSupport.h"

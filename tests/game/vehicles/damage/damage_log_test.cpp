@@ -18,7 +18,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/welds/CWeld.h"

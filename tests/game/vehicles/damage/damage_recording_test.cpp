@@ -27,7 +27,7 @@
 #include "game/vehicles/structure/shape/PartCrumple.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/animation/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/object/CCollisionManager.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "crumple_TestSupport.h"
 #include "structure_TestSupport.h"
 

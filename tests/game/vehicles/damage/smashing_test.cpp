@@ -19,7 +19,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/random/qv_Random.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/Smashing.h"

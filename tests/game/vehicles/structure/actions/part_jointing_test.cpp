@@ -20,7 +20,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/car/DamageGates.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/CWeldJoint.h"
@@ -31,7 +31,7 @@
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/actions/PartJointing.h"
 #include "game/vehicles/structure/welds/PartWelds.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "structure_TestSupport.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "game/vehicles/structure/animation/PartAnimation.h"
 #include "game/vehicles/structure/animation/PartIK.h"
 #include "game/vehicles/structure/animation/VehicleAnimationState.h"
-#include "game/vehicles/vehicle/shared/IVehicleSoundEmitter.h"
+#include "game/vehicles/car/IVehicleSoundEmitter.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
 

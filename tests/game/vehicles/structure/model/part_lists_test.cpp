@@ -10,7 +10,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/PartList.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "structure_TestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "game/vehicles/structure/model/PartHolders.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "structure_TestSupport.h"
 
 namespace {

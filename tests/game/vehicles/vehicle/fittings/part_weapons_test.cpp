@@ -17,7 +17,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
 #include "structure_TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/tuning/CSlickStuntParameters.h"
-#include "game/vehicles/vehicle/fittings/CAPCSiren.h"
+#include "game/vehicles/attachments/CAPCSiren.h"
 #include "game/vehicles/vehicle/object/SlickStuntTracker.h"
 #include "recovery_TestSupport.h"
 

@@ -17,7 +17,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartList.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "crumple_TestSupport.h"
 
 namespace {

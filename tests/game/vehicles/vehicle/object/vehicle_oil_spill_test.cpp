@@ -9,7 +9,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/scripting/lua_test_support.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "vehicle/scripting/vehicle_lua_TestSupport.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "game/vehicles/vehicle/object/VehicleAttachments.h"
 #include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
 #include "game/tuning/VehicleParameterNames.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 #include "support/system/log_capture.h"
 #include "vehicle_TestSupport.h"
 

@@ -26,7 +26,7 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
 #include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
+#include "game/vehicles/car/VehicleFlags.h"
 #include "vehicle_TestSupport.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/vehicle/scripting/VehicleDamageCommands.h"
 #include "game/vehicles/vehicle/scripting/VehicleLuaInterface.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 #include "crumple_TestSupport.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/child_process.h"

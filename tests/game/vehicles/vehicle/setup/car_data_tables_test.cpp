@@ -9,7 +9,7 @@
 #include "engine/files/sheet_TestSheets.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "game/tuning/CVehicleCharacteristics.h"
-#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/car/CarDataTables.h"
 #include "structure_TestSupport.h"
 
 namespace {

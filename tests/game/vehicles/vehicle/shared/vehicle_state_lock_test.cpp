@@ -1,6 +1,6 @@
 // The game's vehicle-state lock is the engine's: what the vehicle code enters, decal projection waits for.
 #include "engine/physics/core/qv_VehicleStateLock.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 #include <gtest/gtest.h>
 

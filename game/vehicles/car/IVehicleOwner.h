@@ -22,7 +22,7 @@ enum VehiclePlayerKind : int {
     kVehiclePlayer_LocalHuman = 1,
     kVehiclePlayer_RemoteHuman = 2,
     kVehiclePlayer_Computer = 3,
-    kVehiclePlayer_Police = 4,  // computer-driven
+    kVehiclePlayer_Police = 4,   // computer-driven
     kVehiclePlayer_Passive = 5,  // trailers and towed halves
 };
 
@@ -104,7 +104,8 @@ public:
     virtual void AddDamageDealt(float amount) { (void)amount; }
     // The impact bonuses for a hit on a victim: the hit's value (the damage credit it earned), the victim's
     // impact record and the collision, both read only now.
-    virtual void OnVehicleImpact(float impactValue, const CImpactDetails* victim, const VehicleCollisionRecord& record) {
+    virtual void OnVehicleImpact(float impactValue, const CImpactDetails* victim,
+                                 const VehicleCollisionRecord& record) {
         (void)impactValue, (void)victim, (void)record;
     }
     // A computer driver remembers the hit's value and time.

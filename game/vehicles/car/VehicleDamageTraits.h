@@ -11,10 +11,10 @@ struct VehicleDamageTraits {
     float landingFactorAtRest = 0.0f;  // 0: landing on another vehicle is no special hit
     float landingFactorAtSpeed = 0.0f;
     float landingReferenceSpeed = 0.0f;
-    float hardLandingFactor = 0.0f;    // 0: a computer driver's hard landing is an ordinary fall
+    float hardLandingFactor = 0.0f;  // 0: a computer driver's hard landing is an ordinary fall
     float hardLandingSpeed = 0.0f;
     float defenceScale = 1.0f;
-    float creditFactor = 1.0f;         // the share of its crush forces credited to a human hitter
-    std::uint8_t hardHit = 0;          // set by a hard landing or an accessory that unhitches
+    float creditFactor = 1.0f;  // the share of its crush forces credited to a human hitter
+    std::uint8_t hardHit = 0;   // set by a hard landing or an accessory that unhitches
     bool superOffensive = false;
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/system/locks/qv_Mutex.h"
-#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/car/CImpactDetails.h"
 
 struct ImpactDetailsPoolEntry {
     CImpactDetails** owner = nullptr;  // the owner's slot, null while free

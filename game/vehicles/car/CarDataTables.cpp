@@ -1,4 +1,4 @@
-#include "game/vehicles/vehicle/setup/CarDataTables.h"
+#include "game/vehicles/car/CarDataTables.h"
 
 #include <algorithm>
 #include <atomic>

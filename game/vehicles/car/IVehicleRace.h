@@ -23,7 +23,7 @@ namespace QV {
 class CDataObject;
 class Lump;
 class Material;
-}
+}  // namespace QV
 class IParameterChangeRecorder;
 struct CImpactEffectRing;
 
@@ -193,9 +193,7 @@ public:
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }
-    virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) {
-        (void)type, (void)first, (void)second;
-    }
+    virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) { (void)type, (void)first, (void)second; }
     // Shakes the first view's current camera with the strength along the direction. A race without cameras
     // shakes none.
     virtual void ShakeFirstCamera(float strength, const qvV3& direction) { (void)strength, (void)direction; }

@@ -1,4 +1,4 @@
-#include "game/vehicles/vehicle/fittings/VehicleHitch.h"
+#include "game/vehicles/structure/model/VehicleHitch.h"
 
 #include <algorithm>
 
@@ -9,17 +9,18 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CCollisionManager.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 namespace {
 
 qvM34 WorldOf(CVehicle* vehicle) {
     qvM34 world{};
     if (vehicle) {
-        vehicle->GetMatrix(&world);
+        Vehicle_Car(vehicle)->GetMatrix(&world);
     } else {
         qv_M34_SetIdentity(&world);
     }
@@ -27,7 +28,9 @@ qvM34 WorldOf(CVehicle* vehicle) {
 }
 
 // The marked half of a vehicle pair (the one made from its partner) takes no hitch.
-bool IsMarkedHalf(const CVehicle* vehicle) { return vehicle->partner && vehicle->firstOfPair; }
+bool IsMarkedHalf(const CVehicle* vehicle) {
+    return Vehicle_Car(vehicle)->GetDamageObject().partner && Vehicle_Car(vehicle)->GetDamageObject().firstOfPair;
+}
 
 }  // namespace
 
@@ -42,7 +45,8 @@ VehicleHitchRules VehicleHitch_Rules(const CGameParameters* game) {
     rules.maxPenetration = game->FakeTrailerHitch_MaxPenetration;
     rules.minHeight = game->FakeTrailerHitch_MinHeight;
     rules.maxHeight = game->FakeTrailerHitch_MaxHeight;
-    rules.minSize = {game->FakeTrailerHitch_X_MinSize, game->FakeTrailerHitch_Y_MinSize, game->FakeTrailerHitch_Z_MinSize};
+    rules.minSize = {game->FakeTrailerHitch_X_MinSize, game->FakeTrailerHitch_Y_MinSize,
+                     game->FakeTrailerHitch_Z_MinSize};
     return rules;
 }
 
@@ -110,12 +114,12 @@ const qvV3& VehicleHitch::GetWorldPosition() {
 }
 
 void VehicleHitch::TestCandidate(CVehicle* other) {
-    if (!vehicle || !other || other == vehicle || !defined || !other->GetHitch().defined) return;
+    if (!vehicle || !other || other == vehicle || !defined || !Vehicle_Car(other)->GetHitch().defined) return;
     if (IsMarkedHalf(vehicle) || IsMarkedHalf(other)) return;
     const qvM34 mine = WorldOf(vehicle);
     const qvM34 theirs = WorldOf(other);
     qvBox carried{};
-    qv_Box_Transform(&carried, other->GetHitch().box, theirs);
+    qv_Box_Transform(&carried, Vehicle_Car(other)->GetHitch().box, theirs);
     qv_Box_ToLocalRigid(&carried, carried, mine);
     if (!qv_Box_OverlapsBox(carried, box)) return;
     const float facing = mine.m[2][0] * theirs.m[2][0] + mine.m[2][1] * theirs.m[2][1] + mine.m[2][2] * theirs.m[2][2];
@@ -139,8 +143,8 @@ bool VehicleHitch::TakeCandidate(CVehicle** out, std::uint8_t* hold) {
 }
 
 bool VehicleHitch::Couple(VehicleHitch& other, bool hold) {
-    QV::Lump* mine = vehicle ? vehicle->GetVehicleLump() : nullptr;
-    QV::Lump* theirs = other.vehicle ? other.vehicle->GetVehicleLump() : nullptr;
+    QV::Lump* mine = vehicle ? Vehicle_Car(vehicle)->GetVehicleLump() : nullptr;
+    QV::Lump* theirs = other.vehicle ? Vehicle_Car(other.vehicle)->GetVehicleLump() : nullptr;
     if (!mine || !theirs || !mine->physicsObject || !theirs->physicsObject) return false;
     const qvV3 child = GetVehiclePoint();
     const qvV3 partner = other.GetVehiclePoint();
@@ -152,8 +156,8 @@ bool VehicleHitch::Couple(VehicleHitch& other, bool hold) {
 
 void VehicleHitch::Release() {
     if (!coupledTo) return;
-    QV::Lump* mine = vehicle ? vehicle->GetVehicleLump() : nullptr;
-    QV::Lump* theirs = coupledTo->GetVehicleLump();
+    QV::Lump* mine = vehicle ? Vehicle_Car(vehicle)->GetVehicleLump() : nullptr;
+    QV::Lump* theirs = Vehicle_Car(coupledTo)->GetVehicleLump();
     if (mine && theirs) qv_Physics_ReleaseJoint(mine, theirs);
     coupledTo = nullptr;
 }

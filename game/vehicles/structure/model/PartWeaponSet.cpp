@@ -1,5 +1,5 @@
 // A part's weapons against pedestrian limbs (PartWeaponSet.h).
-#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
+#include "game/vehicles/structure/model/PartWeaponSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
 #include "game/vehicles/structure/model/PartFrames.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/car/IVehicleCar.h"
 
 float PartWeapon_ClampValue(const PartWeaponEntry& entry, float vehicleValue) {
     const float value = entry.part ? std::fabs(vehicleValue * entry.factor) : 0.0f;
@@ -90,7 +90,7 @@ void PartWeapons_SetUp(CVehiclePart* part) {
 const PartWeaponSet* PartWeapons_FindForContact(CCarStructure* structure, const qvV3& contact) {
     CVehiclePart* root = structure ? structure->GetRootPart() : nullptr;
     CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
-    QV::Lump* vehicleLump = vehicle ? vehicle->GetVehicleLump() : nullptr;
+    QV::Lump* vehicleLump = vehicle ? Vehicle_Car(vehicle)->GetVehicleLump() : nullptr;
     if (!root || !vehicleLump) return nullptr;
     NearestPart search;
     search.contact = InFrameOf(*vehicleLump, contact);

@@ -1,11 +1,12 @@
-#include "game/vehicles/vehicle/fittings/CAPCSiren.h"
+#include "game/vehicles/attachments/CAPCSiren.h"
 
 #include <strings.h>
 
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "game/vehicles/damage/DamageGates.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/DamageGates.h"
+#include "game/vehicles/car/IVehicleCar.h"
+#include "game/vehicles/car/VehicleFlags.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ constexpr const char* kSirenSounds[3][4] = {
 };
 
 }  // namespace
-
-void VehicleSound_SetEmitterMaker(VehicleSoundEmitterMaker maker) { Vehicles_GetShared().soundEmitterMaker = maker; }
-
-std::unique_ptr<IVehicleSoundEmitter> VehicleSound_MakeEmitter(const char* name) {
-    const VehicleSoundEmitterMaker maker = Vehicles_GetShared().soundEmitterMaker;
-    return maker ? maker(name) : nullptr;
-}
 
 CAPCSiren::CAPCSiren() : m_emitter(VehicleSound_MakeEmitter(kEmitterName)) {}
 
@@ -43,14 +37,14 @@ void CAPCSiren::Attach(QV::Lump* lump, CVehicle* vehicle) {
     if (m_emitter) m_emitter->AttachTo(lump);
     if (!vehicle) return;
     m_vehicle = vehicle;
-    const int kind = KindFromRigName(vehicle->GetRig().GetName().c_str());
+    const int kind = KindFromRigName(Vehicle_Car(vehicle)->GetRig().GetName().c_str());
     if (kind >= 0) m_kind = kind;
 }
 
 void CAPCSiren::Update(bool chase) {
     if (Damage_IsResimulating() || qv_AR_IsPlayingBack() || m_kind < 0) return;
-    const bool wasted =
-        m_vehicle && m_vehicle->GetSystemsDamageLevel() >= 1.0f && !m_vehicle->HasFlag(kVehicleFlag_Immortal);
+    const IVehicleCar* car = Vehicle_Car(m_vehicle);
+    const bool wasted = car && car->GetSystemsDamageLevel() >= 1.0f && (car->GetFlags() & kVehicleFlag_Immortal) == 0;
     Step(chase, wasted);
 }
 

@@ -45,7 +45,8 @@ public:
     // Made up from a box of the vehicle's frame on the part: the point at the box's x centre, at the
     // height fraction (clamped to the height range) and inset from the front (trailer) or the back; the box
     // narrowed around it, its far z end a depth fraction of half the length past the point.
-    void MakeFake(const qvBox& box, CVehiclePart* part, CVehicle* vehicle, bool at_front, const VehicleHitchRules& rules);
+    void MakeFake(const qvBox& box, CVehiclePart* part, CVehicle* vehicle, bool at_front,
+                  const VehicleHitchRules& rules);
     // The part's hitch: the point in the part's frame, the mask, and the part's box (in the vehicle's
     // frame, as its frames last placed it) widened on each axis to at least the minimum size.
     void SetFromPart(CVehiclePart* part, const qvV3& point, std::uint32_t mask, const VehicleHitchRules& rules);

@@ -1,15 +1,16 @@
-// game/vehicles/vehicle/shared: what all the vehicle code shares, below the vehicle object. The faces
-// through which it reaches the owning player, the current race, the powerups' deploy marker and the game's
-// audio (IVehicleOwner, IVehicleRace, IVehicleDeployMarker, IVehicleSoundEmitter, each implemented by the
-// library above that owns it), the process-wide record (this file), the localised texts and the
-// action camera's incidents.
+// game/vehicles/car: the bottom of the vehicle code, what the structure, the damage, the attachments and
+// the vehicle object all share: the vehicle's car face (IVehicleCar), the faces through which the car
+// reaches the owning player, the current race and the game's audio (IVehicleOwner, IVehicleRace,
+// IVehicleSoundEmitter, each implemented by the library above that owns it), the impact record and its
+// pool, a wheel set's record and the process-wide record (this file).
 //
 // The vehicle code's process-wide state, in one record: the queues that the race drains before each
 // mechanics step (vehicle input events, oil spills, pending hits), the in-step flag, the table of vehicle
 // lumps by network index, the race slot, the one-per-run registrations and the vehicle locks.
 //
-// Vehicles_Startup begins the record and Vehicles_Shutdown resets it (the game's start-up and shut-down
-// own both); every vehicle has been destroyed by then. The record's address never changes.
+// Vehicles_Startup begins the record and Vehicles_Shutdown resets it (vehicle/shared/VehiclesStartup.h:
+// the game's start-up and shut-down own both); every vehicle has been destroyed by then. The record's address never
+// changes.
 //
 // The queues hold raw vehicle pointers: a vehicle removes every entry that names it before anything else
 // in its destructor, and clears itself where it is named as an attacker.
@@ -32,10 +33,9 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "game/vehicles/damage/IVehicleDamageLog.h"
-#include "game/vehicles/damage/ImpactDetailsPool.h"
-#include "game/vehicles/vehicle/shared/IVehicleSoundEmitter.h"
-#include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
+#include "game/vehicles/car/ImpactDetailsPool.h"
+#include "game/vehicles/car/IVehicleSoundEmitter.h"
+#include "game/vehicles/car/VehicleWheelSet.h"
 
 class CVehicle;
 class CVehicleSplit;
@@ -49,7 +49,7 @@ namespace QV {
 class CDataObject;
 class Lump;
 class TaskGroup;
-}
+}  // namespace QV
 
 // Kinds 1 to 7; payloads up to 64 bytes.
 inline constexpr int kVehicleEventKindFirst = 1;
@@ -92,8 +92,8 @@ struct VehicleOilSpill {
 
 // A hit raised outside the mechanics step, applied by the race before the next one.
 struct VehiclePendingHit {
-    CVehicle* vehicle;   // the vehicle hit; null for a hit on an accessory
-    CVehicle* attacker;  // null when none (or when the attacker was destroyed)
+    CVehicle* vehicle;              // the vehicle hit; null for a hit on an accessory
+    CVehicle* attacker;             // null when none (or when the attacker was destroyed)
     QV::Lump* accessory = nullptr;  // the accessory lump hit (a powerup script's SetLastHitBy), or null
     std::int32_t windowMs = 0;      // how long the hit is credited; 0 the game's inherited-collision gap
 };
@@ -126,9 +126,9 @@ struct VehicleSharedState {
     QV::Lump* lumpsByIndex[kVehicleLumpIndexSlots] = {};
     IVehicleRace* race = nullptr;
     IVehicleTriadManager* triadManager = nullptr;  // installed by the players' TRIAD manager
-    std::int32_t interactionHoldOffMs = 0;  // moved forward while the mechanics roll back
-    int substanceIndex = -1;                // the "Vehicle" substance, registered by the first load
-    bool consoleRegistered = false;         // "TyreGraph" registered by the first load
+    std::int32_t interactionHoldOffMs = 0;         // moved forward while the mechanics roll back
+    int substanceIndex = -1;                       // the "Vehicle" substance, registered by the first load
+    bool consoleRegistered = false;                // "TyreGraph" registered by the first load
     // The replay event type "VehicleParameters" (the control byte), registered with the vehicles' replay
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
@@ -172,9 +172,9 @@ struct VehicleSharedState {
     // Whether part recursions and the part lists' parallel walks run on the structures' task groups (the
     // default) or at once on the calling thread.
     std::atomic<bool> partRecursionOnWorkers{true};
-    std::atomic<bool> crashSoundsOn{false};          // the crash sounds switch (on while the race runs)
-    std::atomic<bool> damageRewindRunning{false};    // the damage rewind pass re-runs recorded damage
-    ICrashSoundCatalogue* crashSoundCatalogue = nullptr;  // installed by the game's audio
+    std::atomic<bool> crashSoundsOn{false};                // the crash sounds switch (on while the race runs)
+    std::atomic<bool> damageRewindRunning{false};          // the damage rewind pass re-runs recorded damage
+    ICrashSoundCatalogue* crashSoundCatalogue = nullptr;   // installed by the game's audio
     VehicleSoundEmitterMaker soundEmitterMaker = nullptr;  // installed by the game's audio
     // Serialises the recording of crash sound requests (the requests' pending counts and arrays).
     qvMutex crashSoundLock;
@@ -220,9 +220,9 @@ VehicleSharedState& Vehicles_GetShared();
 // digits ("%08x") into the block of kVehicleSubstanceNameChars characters at name.
 inline constexpr std::size_t kVehicleSubstanceNameChars = 9;
 void Vehicles_NameSubstance(char* name);
-void Vehicles_Startup();
-// Empties the queues and the table and clears the slot and the registrations.
-void Vehicles_Shutdown();
+// Empties the queues and the table and clears the slots and the registrations of the record (Vehicles_Shutdown's
+// share of the work).
+void Vehicles_ResetShared();
 
 // The race slot: the race sets it for its life and clears it (null) before it goes.
 void Vehicles_SetRace(IVehicleRace* race);

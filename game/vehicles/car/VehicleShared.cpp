@@ -1,8 +1,6 @@
-#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/car/VehicleShared.h"
 
 #include <cstdio>
-
-#include "game/vehicles/damage/ImpactDetails.h"
 
 #include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/replay/qv_ARPlayback.h"
@@ -10,10 +8,6 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
-#include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
-#include "game/vehicles/attachments/VehicleLights.h"
-#include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 
 namespace {
 
@@ -28,18 +22,14 @@ void Vehicles_NameSubstance(char* name) {
     std::snprintf(name, kVehicleSubstanceNameChars, "%08x", identity);
 }
 
-void Vehicles_Startup() {
-    Vehicles_Shutdown();
-    // The attachment classes the vehicles' set-up files name.
-    ComplicatedWheels_Register();
-    ComplicatedWheels_InstallPostCast(true);
-    CollisionShapeAdjustatron_Register();
-    VehicleWheelsRenderAttachments_Register();
-    VehicleLights_Register();
+void VehicleSound_SetEmitterMaker(VehicleSoundEmitterMaker maker) { g_vehicles.soundEmitterMaker = maker; }
+
+std::unique_ptr<IVehicleSoundEmitter> VehicleSound_MakeEmitter(const char* name) {
+    const VehicleSoundEmitterMaker maker = g_vehicles.soundEmitterMaker;
+    return maker ? maker(name) : nullptr;
 }
 
-void Vehicles_Shutdown() {
-    ComplicatedWheels_InstallPostCast(false);
+void Vehicles_ResetShared() {
     VehicleSharedState& shared = g_vehicles;
     shared.pendingEvents.clear();
     shared.runningEvents.clear();
@@ -81,7 +71,6 @@ void Vehicles_Shutdown() {
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();
     shared.partSubstanceIdentity.store(0, std::memory_order_relaxed);
-    ImpactDetails_ClearPool();
     {
         qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
         shared.wrecks.clear();
@@ -104,7 +93,9 @@ void Vehicles_SetCarLot(IVehicleCarLot* lot) { g_vehicles.carLot = lot; }
 
 IVehicleCarLot* Vehicles_GetCarLot() { return g_vehicles.carLot; }
 
-std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetMechanicsMs(); }
+std::int32_t Vehicles_GameTimeMs() {
+    return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetMechanicsMs();
+}
 
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/system/locks/qv_Mutex.h"
+#include "game/vehicles/car/IVehicleCar.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/KeptDamageQueues.h"
 #include "game/vehicles/damage/VehicleDamage.h"
@@ -78,3 +79,8 @@ inline constexpr std::uint8_t kVehicleDamageCause_Script = 2;
 void VehicleDamage_Construct(CCollisionManager* damage);
 // Releases what the damage object holds (the destructor's work).
 void VehicleDamage_Destroy(CCollisionManager* damage);
+
+// The damage object a vehicle carries (null for null).
+inline CCollisionManager* VehicleDamage_Of(CVehicle* vehicle) {
+    return vehicle ? &Vehicle_Car(vehicle)->GetDamageObject() : nullptr;
+}

@@ -35,7 +35,7 @@ public:
 struct PartWeaponEntry {
     CVehiclePart* part = nullptr;  // may be null: the entry then calls nothing
     std::uint32_t unused[3] = {};
-    std::int32_t valueKind = 0;    // which vehicle value drives the weapon (a PartAnimationSource)
+    std::int32_t valueKind = 0;  // which vehicle value drives the weapon (a PartAnimationSource)
     float factor = 0.0f;
     float minimum = 0.0f;
     float maximum = 0.0f;

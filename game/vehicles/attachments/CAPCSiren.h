@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "game/vehicles/vehicle/shared/IVehicleSoundEmitter.h"
+#include "game/vehicles/car/IVehicleSoundEmitter.h"
 
 class CVehicle;
 

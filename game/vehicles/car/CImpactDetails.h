@@ -13,19 +13,19 @@ class CVehicle;
 
 struct CImpactDetails {
     std::array<std::uint8_t, 3> targetDirection{};    // packed hit direction in the target's frame
-    std::uint8_t hitKind = 0;                          // 0 vehicle, 1 lump, 2 none, 3 pedestrian, 4 dynamic object
-    std::array<std::uint8_t, 3> attackerDirection{};   // the same direction in the attacker's frame
-    std::uint16_t blame = 0;                           // quantised from -1..1
-    std::uint16_t force = 0;                           // quantised from 0..75000
+    std::uint8_t hitKind = 0;                         // 0 vehicle, 1 lump, 2 none, 3 pedestrian, 4 dynamic object
+    std::array<std::uint8_t, 3> attackerDirection{};  // the same direction in the attacker's frame
+    std::uint16_t blame = 0;                          // quantised from -1..1
+    std::uint16_t force = 0;                          // quantised from 0..75000
     CVehicle* attackerVehicle = nullptr;
-    void* attackerObject = nullptr;                    // a lump (kinds 1 and 4) or a pedestrian (kind 3)
-    std::int32_t time = 0;                             // mechanics milliseconds
-    std::uint16_t window = 0;                          // milliseconds
+    void* attackerObject = nullptr;  // a lump (kinds 1 and 4) or a pedestrian (kind 3)
+    std::int32_t time = 0;           // mechanics milliseconds
+    std::uint16_t window = 0;        // milliseconds
     std::uint8_t callerFlag = 0;
-    std::uint8_t bonusMarks = 0;                       // kImpactBonus*
+    std::uint8_t bonusMarks = 0;  // kImpactBonus*
     std::uint32_t attackerMotion = 0;
     std::uint32_t targetMotion = 0;
-    std::int32_t stamp = 0;                            // when the record was last taken from the pool
+    std::int32_t stamp = 0;  // when the record was last taken from the pool
 };
 
 // bonusMarks: the hit was made by an object hung on the attacker's car (a weapon accessory on it).
