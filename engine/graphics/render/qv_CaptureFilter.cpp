@@ -86,7 +86,8 @@ void CaptureFilter_All::FilterCasterLumps(const CaptureRequest&, const std::vect
 
 void CaptureFilter_All::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps)
-        if (lump->GetObject() && !qv_CaptureRequest_Excludes(request, lump)) qv_CaptureTarget_Take(target, lump, kAllVisible);
+        if (lump->GetObject() && !qv_CaptureRequest_Excludes(request, lump))
+            qv_CaptureTarget_Take(target, lump, kAllVisible);
 }
 
 std::uint32_t CaptureFilter_All::Classify(Lump*, const CaptureRequest&, std::uint32_t* result) {

@@ -206,7 +206,8 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
     GraphicsFence* filtered = &clear->GetSecondFence();
     if (anyCasters) {
         filtered->Reset();
-        qv_Graphics_QueueFilterCasterLumpsTask(FilterCasterLumpsTask{this, &casters, filter, lightMask, m_activeViews, lightPosition}, filtered);
+        qv_Graphics_QueueFilterCasterLumpsTask(
+            FilterCasterLumpsTask{this, &casters, filter, lightMask, m_activeViews, lightPosition}, filtered);
     }
     qv_Graphics_QueueClearShadowMapTask(ClearShadowMapTask{this, clear}, kClearShadowMap);
     for (std::uint32_t i = 0; i < m_activeViews; ++i) {
@@ -217,8 +218,8 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
             GraphicsFence* fence = &context->GetCaptureFence();
             fence->Reset();
             qv_Graphics_QueueCaptureShadowTask(
-                CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, viewMask, light}, kCaptureSplitShadow,
-                filtered, fence);
+                CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, viewMask, light},
+                kCaptureSplitShadow, filtered, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, context}, kPreprocessShadows, fence);
             qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, context, i}, kRenderShadow, fence);
         }

@@ -363,9 +363,10 @@ TEST_F(KitRender, TheRenderPushesTheScriptToTheKitInOrder) {
     const std::string views = Kit()->GetLog().back();  // "Views(#a, #b)"
     const std::size_t comma = views.find(", ");
     ASSERT_NE(comma, std::string::npos);
-    EXPECT_EQ(effectSource.rfind("SetEffectSource(" + views.substr(6, comma - 6) + ", ", 0), 0u) << effectSource << " " << views;
-    EXPECT_EQ(depthSource.rfind("SetDepthFactorSource(" + views.substr(comma + 2, views.size() - comma - 3) + ", ", 0), 0u)
-        << depthSource << " " << views;
+    const std::string sourceView = views.substr(6, comma - 6);
+    const std::string depthView = views.substr(comma + 2, views.size() - comma - 3);
+    EXPECT_EQ(effectSource.rfind("SetEffectSource(" + sourceView + ", ", 0), 0u) << effectSource << " " << views;
+    EXPECT_EQ(depthSource.rfind("SetDepthFactorSource(" + depthView + ", ", 0), 0u) << depthSource << " " << views;
 
     system->SetHeatShimmerParticles(5, haze);
     qvImage* other = qv_Image_Create(64, 32, 7, 0x82, "other source", nullptr);
