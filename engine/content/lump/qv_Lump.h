@@ -334,6 +334,9 @@ public:
     // The first non-zero callback answer, or 0.
     static int FindInHierarchy(Lump* lump, VisitFn fn, void* user);
     static int ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user);
+    // callback(lump, user) on the lump, then on each child's hierarchy in order; an answer with bit 1
+    // (2) set skips that lump's children and is returned, the other answers are dropped (0 returned).
+    static int ForEach(Lump* lump, VisitFn callback, void* user);
     // callback(lump, matrix to the starting lump's space); the first non-null answer.
     static void* FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user);
     static void* FindWithWorldMatrixFromRoot(Lump* lump, MatrixVisitFn fn, void* user);
@@ -532,7 +535,7 @@ public:
     std::uint32_t uid;                     // dynamics: the lump's recorded id
     std::uint32_t queryMask;               // dynamics: the mask word of box queries
     std::int16_t viewStamp;                // frame stamp of the last render preparation
-    std::uint32_t visitFrame;              // the engine frame count when a draw-item walk last visited it
+    std::uint32_t visitFrame;              // the engine frame count when a draw-item walk or a capture last took it
     std::uint32_t captureExclusion;        // renderer: capture-exclusion bits (a request sharing one never captures it)
     LumpObject* object;                    // the attached object (one counted reference)
     std::uint16_t flags2;                  // a second flag word (ModifyFlags); cleared by CopyFrom

@@ -59,6 +59,14 @@ int Lump::ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user) 
     return 0;
 }
 
+int Lump::ForEach(Lump* lump, VisitFn callback, void* user) {
+    constexpr int kSkipChildren = 2;
+    if (!lump || !callback) return 0;
+    if (const int answer = callback(lump, user); answer & kSkipChildren) return answer;
+    for (Lump* child = lump->firstChild; child; child = child->nextSibling) ForEach(child, callback, user);
+    return 0;
+}
+
 void* Lump::FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user) {
     qvLumpWorldWalk& walk = qv_Content_LumpState().worldWalk;
     if (!lump || !fn) return nullptr;

@@ -68,7 +68,8 @@ int World::AddLight(Lump* lump) {
 }
 
 void World::AddLightsInHierarchy(Lump* lump) {
-    for (Lump* at = lump; at; at = at->NextInSubtree(lump)) AddLight(at);
+    Lump::ForEach(
+        lump, [](Lump* at, void* world) { return static_cast<World*>(world)->AddLight(at); }, this);
 }
 
 void World::RemoveLight(const Lump* lump) {

@@ -110,6 +110,30 @@ int qv_Model_ComputeFacePlanes(QV::Model* model) {
     return 0;
 }
 
+void qv_Model_ComputeAreaNormals(const qvV3* positions, std::size_t vertexCount, const std::uint32_t* triangles,
+                                 std::size_t triangleCount, qvV3* normals) {
+    constexpr std::size_t kIndicesPerTriangle = 4;
+    if (!normals) return;
+    for (std::size_t v = 0; v < vertexCount; ++v) normals[v] = qvV3{0.0f, 0.0f, 0.0f};
+    if (!positions || !triangles) return;
+    for (std::size_t t = 0; t < triangleCount; ++t) {
+        const std::uint32_t* corner = triangles + t * kIndicesPerTriangle;
+        if (corner[0] >= vertexCount || corner[1] >= vertexCount || corner[2] >= vertexCount) continue;
+        const qvV3& a = positions[corner[0]];
+        const qvV3& b = positions[corner[1]];
+        const qvV3& c = positions[corner[2]];
+        const qvV3 n = qv_V3_CrossOf(qvV3{b.x - a.x, b.y - a.y, b.z - a.z}, qvV3{c.x - a.x, c.y - a.y, c.z - a.z});
+        for (int k = 0; k < 3; ++k) {
+            qvV3& sum = normals[corner[k]];
+            sum = qvV3{sum.x + n.x, sum.y + n.y, sum.z + n.z};
+        }
+    }
+    for (std::size_t v = 0; v < vertexCount; ++v) {
+        const float length = qv_V3_Length(normals[v]);
+        if (length > 0.0f) normals[v] = qvV3{normals[v].x / length, normals[v].y / length, normals[v].z / length};
+    }
+}
+
 int qv_Model_ComputeCornerNormals(QV::Model* model) {
     QV_ASSERT_MSG(model, "qv_Model_ComputeCornerNormals needs its model");
     QV::ModelAppData& app = *model->appData;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace QV {
@@ -37,3 +39,10 @@ int qv_Model_ComputeFacePlanes(QV::Model* model);
 int qv_Model_ComputeCornerNormals(QV::Model* model);
 int qv_Model_ComputeBounds(QV::Model* model);
 int qv_Model_CopyPositionsToRender(QV::Model* model);
+
+// Area-weighted vertex normals of a triangle list, four indices a triangle (the fourth unused): each
+// vertex's normal is the normalised sum of the cross products of two edges of every triangle it is in
+// (so a larger triangle weighs more). A vertex in no triangle, or whose sum is zero, keeps a zero normal
+// rather than a division by zero; a triangle naming a vertex past the count is skipped.
+void qv_Model_ComputeAreaNormals(const qvV3* positions, std::size_t vertexCount, const std::uint32_t* triangles,
+                                 std::size_t triangleCount, qvV3* normals);

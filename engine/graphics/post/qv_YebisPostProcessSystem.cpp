@@ -286,7 +286,7 @@ void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& v
                        {outputWidth, outputHeight, output ? static_cast<double>(output->hardwareFormat) : 0.0,
                         output ? static_cast<double>(output->sampleCount) : 1.0,
                         output ? static_cast<double>(output->sampleQuality) : 0.0});
-    kit.SetWithHandles("SetEffectSource", {source},
+    kit.SetWithHandles("SetEffectSource", {source ? source->GetView() : nullptr},
                        {source ? static_cast<double>(source->width.load()) : 0.0,
                         source ? static_cast<double>(source->height.load()) : 0.0,
                         source ? static_cast<double>(source->viewFormat) : 0.0});
@@ -320,7 +320,7 @@ void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& v
     qvImage* velocity = motionBlur ? GetVelocityImage() : nullptr;
     if (velocity) {
         const float scale = kit.GetVelocityScale();
-        kit.SetWithHandles("SetVelocitySource", {velocity},
+        kit.SetWithHandles("SetVelocitySource", {velocity->GetView()},
                            {2.0, static_cast<double>(velocity->width.load()), static_cast<double>(velocity->height.load()),
                             static_cast<double>(velocity->viewFormat), 1.0, scale * 0.5, -0.5, 1.0});
         const PPCameraValues& now = context.GetCameraValues();
@@ -424,7 +424,7 @@ void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& v
 
     // 13-14. The depth the kit reads, and its per-index resets.
     Graphics::DepthStencil* depth = renderer->GetGBuffer().GetDepthStencil();
-    kit.SetWithHandles("SetDepthFactorSource", {depth},
+    kit.SetWithHandles("SetDepthFactorSource", {depth ? depth->GetShaderView() : nullptr},
                        {0.0, depth ? static_cast<double>(depth->GetWidth()) : 0.0, depth ? static_cast<double>(depth->GetHeight()) : 0.0,
                         depth ? static_cast<double>(depth->GetShaderViewFormat()) : 0.0, 0.0, 1.0, 0.0});
     for (int i = 0; i < 3; ++i) kit.Set("ResetIndex", {static_cast<double>(i)});

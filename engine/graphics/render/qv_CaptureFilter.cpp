@@ -15,6 +15,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 namespace QV {
 
@@ -85,7 +86,8 @@ void CaptureFilter_All::FilterCasterLumps(const CaptureRequest&, const std::vect
 
 void CaptureFilter_All::CaptureScene(const CaptureRequest& request, const std::vector<Lump*>& lumps, CaptureTarget& target) {
     for (Lump* lump : lumps)
-        if (lump->GetObject() && !qv_CaptureRequest_Excludes(request, lump)) target.Capture(lump, kAllVisible);
+        if (lump->GetObject() && !qv_CaptureRequest_Excludes(request, lump))
+            qv_CaptureTarget_Take(target, lump, kAllVisible);
 }
 
 std::uint32_t CaptureFilter_All::Classify(Lump*, const CaptureRequest&, std::uint32_t* result) {
@@ -156,7 +158,7 @@ void CaptureFilter_Frustum::CaptureScene(const CaptureRequest& request, const st
         std::uint32_t result = 0;
         const std::uint32_t flags = Classify(lump, request, &result);
         if (result & kNotVisible) continue;
-        target.Capture(lump, flags);
+        qv_CaptureTarget_Take(target, lump, flags);
     }
 }
 
@@ -177,6 +179,12 @@ std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const Captur
         }
         default: return nullptr;
     }
+}
+
+void qv_CaptureTarget_Take(CaptureTarget& target, Lump* lump, std::uint32_t value) {
+    QV_ASSERT_MSG(lump, "qv_CaptureTarget_Take needs its lump");
+    target.Capture(lump, value);
+    std::atomic_ref<std::uint32_t>(lump->visitFrame).store(qv_System_GetFrameCount(), std::memory_order_relaxed);
 }
 
 bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump) {

@@ -16,6 +16,9 @@
 // VIS_BIT_2 (0x4000) and 1 sets VIS_BIT_1 (0x8000); they are set with atomic ORs, because captures of
 // several views run on workers at once and may classify one lump together (they set the same bits).
 //
+// Capture stamps: every lump a scene capture hands over is stamped with the frame number (its visit
+// frame), which animations that pose only what was drawn read; concurrent captures store the same number.
+//
 // Threads: the simple filters hold no state; FilterCasterLumps, FilterLights and CaptureScene run on job
 // workers, each writing only into its own lists and target.
 #pragma once
@@ -110,6 +113,10 @@ public:
 // script run again, its tome loaded), which falls back to the frustum filter with a log line when the tome
 // cannot be loaded; any other type none.
 std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const CaptureSetup& setup);
+
+// A scene capture's hand-over: the lump given to the target with the value, then stamped with the frame
+// number.
+void qv_CaptureTarget_Take(CaptureTarget& target, Lump* lump, std::uint32_t value);
 
 // Whether the request never captures the lump (their exclusion bits meet).
 bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump);

@@ -317,6 +317,7 @@ Viewport* Compositor::TakeTemporaryViewport(std::unique_ptr<Graphics::View> view
         description.height = static_cast<std::uint32_t>(std::max(rect[3], 0));
         made->Setup(description);
         made->SetPriority(kQvTemporaryViewportPriority);
+        made->SetColour(kQvViewportColourWord);
         viewport = made.get();
         m_owned.push_back(std::move(made));
     }

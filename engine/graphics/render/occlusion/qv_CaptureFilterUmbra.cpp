@@ -431,7 +431,7 @@ void CaptureFilter_Umbra::CaptureStatic(const CaptureRequest& request, const Vie
             }
             if ((UmbraFlags(lump) & (kQvWorldLumpSelfHidden | Lump::ACTIVE)) != Lump::ACTIVE) continue;
             if (!lump->GetObject()) continue;
-            target.Capture(lump, 1);
+            qv_CaptureTarget_Take(target, lump, 1);
             m_statistics.Add(0, UmbraStatistics::kCaptured);
         }
     }
@@ -448,7 +448,7 @@ void CaptureFilter_Umbra::CaptureDynamic(const CaptureRequest& request, const Vi
         const int renderClass = object->GetObjectClass();
         if (renderClass == 0) continue;
         if (renderClass == kQvWorldAlwaysDrawnClass) {
-            if (UmbraChainEnabled(lump)) target.Capture(lump, 1);
+            if (UmbraChainEnabled(lump)) qv_CaptureTarget_Take(target, lump, 1);
             continue;
         }
         if ((flags & kUmbraDrawnMask) != Lump::ACTIVE) continue;
@@ -468,7 +468,7 @@ void CaptureFilter_Umbra::CaptureDynamic(const CaptureRequest& request, const Vi
             m_statistics.Add(0, UmbraStatistics::kTooSmall);
             continue;
         }
-        target.Capture(lump, 1);
+        qv_CaptureTarget_Take(target, lump, 1);
         m_statistics.Add(0, UmbraStatistics::kCaptured);
     }
 }

@@ -89,7 +89,7 @@ struct CaptureShadowTask {
     }
 };
 
-// Every cascade's caster list in one pass, with the request of the first view.
+// Every cascade's caster list in one pass, with the request of the first view from the light's place.
 // The view count comes with the task: a later view of the frame may change the set's active count while
 // this runs.
 struct FilterCasterLumpsTask {
@@ -98,10 +98,12 @@ struct FilterCasterLumpsTask {
     ICaptureFilter* filter;
     std::uint32_t exclusionMask;
     std::uint32_t count;
+    qvV3 lightPosition;
     void operator()() const {
         View* first = set->GetRenderView(0);
         if (!first || !filter) return;
         CaptureRequest request = qv_CaptureRequest_FromView(*first, 1);
+        request.positions[0] = lightPosition;
         request.shadow = 1;
         request.exclusionMask = exclusionMask;
         request.distance = 1e8f;
@@ -174,8 +176,13 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
     if (!use) return false;
     ICaptureFilter* filter = m_filter ? m_filter.get() : renderer.GetCaptureFilter(&world);
     const std::uint32_t key = qv_Light_LightingKey(*lightObject, this);
-    // Lumps carry no exclusion mask of their own.
-    constexpr std::uint32_t kExclusionMask = 0;
+    // The joint filter pass leaves out what the light lump excludes; a cascade's capture what the
+    // viewing camera's lump excludes.
+    const std::uint32_t lightMask = light->captureExclusion;
+    const std::uint32_t viewMask = camera ? camera->captureExclusion : 0u;
+    qvM34 lightWorld;
+    light->GetWorldMatrix(&lightWorld);
+    const qvV3 lightPosition{lightWorld.m[3][0], lightWorld.m[3][1], lightWorld.m[3][2]};
     const bool anyCasters = !casters.empty();
 
     ::QV::RenderContext* clear = use->TryAcquireTaskContext();
@@ -187,7 +194,7 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
         if (anyCasters) {
             GraphicsFence* fence = &clear->GetCaptureFence();
             fence->Reset();
-            qv_Graphics_QueueCaptureShadowTask(CaptureShadowTask{this, &casters, clear, filter, 0u, kExclusionMask, light},
+            qv_Graphics_QueueCaptureShadowTask(CaptureShadowTask{this, &casters, clear, filter, 0u, viewMask, light},
                                                kCaptureShadow, nullptr, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, clear}, kPreprocessShadows, fence);
             qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, clear, 0}, kRenderShadow, fence);
@@ -199,7 +206,8 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
     GraphicsFence* filtered = &clear->GetSecondFence();
     if (anyCasters) {
         filtered->Reset();
-        qv_Graphics_QueueFilterCasterLumpsTask(FilterCasterLumpsTask{this, &casters, filter, kExclusionMask, m_activeViews}, filtered);
+        qv_Graphics_QueueFilterCasterLumpsTask(
+            FilterCasterLumpsTask{this, &casters, filter, lightMask, m_activeViews, lightPosition}, filtered);
     }
     qv_Graphics_QueueClearShadowMapTask(ClearShadowMapTask{this, clear}, kClearShadowMap);
     for (std::uint32_t i = 0; i < m_activeViews; ++i) {
@@ -210,8 +218,8 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
             GraphicsFence* fence = &context->GetCaptureFence();
             fence->Reset();
             qv_Graphics_QueueCaptureShadowTask(
-                CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, kExclusionMask, light}, kCaptureSplitShadow,
-                filtered, fence);
+                CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, viewMask, light},
+                kCaptureSplitShadow, filtered, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, context}, kPreprocessShadows, fence);
             qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, context, i}, kRenderShadow, fence);
         }

@@ -1023,6 +1023,39 @@ TEST(LumpHierarchy, SearchesStopAtTheFirstAnswer) {
     EXPECT_EQ(Lump::FindInHierarchy(nullptr, [](Lump*, void*) { return 1; }, nullptr), 0);
 }
 
+// ForEach visits a lump before its children; an answer with bit 1 set skips that lump's children (and is
+// what a skipping start answers), other answers go nowhere and the walk goes on.
+TEST(LumpHierarchy, ForEachSkipsTheChildrenOfALumpThatAnswersTwo) {
+    Lump root("r");
+    Lump* a = Child(&root, "a");
+    Child(a, "x");
+    Lump* b = Child(&root, "b");
+    Child(b, "y");
+    const struct {
+        char skip;  // the lump whose answer is 2 (others answer 1)
+        int answer;
+        const char* order;
+    } cases[] = {{'-', 0, "raxby"}, {'a', 0, "raby"}, {'b', 0, "raxb"}, {'r', 2, "r"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skip);
+        struct Walk {
+            char skip;
+            std::string order;
+        } walk{c.skip, {}};
+        EXPECT_EQ(Lump::ForEach(
+                      &root,
+                      [](Lump* lump, void* user) {
+                          auto* w = static_cast<Walk*>(user);
+                          w->order += lump->name;
+                          return lump->name[0] == w->skip ? 2 : 1;
+                      },
+                      &walk),
+                  c.answer);
+        EXPECT_EQ(walk.order, c.order);
+    }
+    EXPECT_EQ(Lump::ForEach(nullptr, [](Lump*, void*) { return 2; }, nullptr), 0);
+}
+
 TEST(LumpHierarchy, ModelSearchesAndPlainModelTests) {
     Lump root("r");
     Lump* a = Child(&root, "a");

@@ -455,6 +455,26 @@ TEST(ModelFinalise, CornersSmoothOnlyAcrossSharedMasks) {
     }
 }
 
+// Each vertex sums the edge cross products of its triangles, so the larger triangle pulls the shared
+// vertex's normal towards its own; a vertex in no triangle stays zero and a triangle past the vertices is
+// skipped.
+TEST(ModelFinalise, AreaNormalsWeighTheTrianglesByTheirSize) {
+    const qvV3 positions[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 3}, {7, 7, 7}};
+    // Two triangles (areas 0.5 and 1.5, facing +z and +x) and one naming vertex 9; the fourth index is unused.
+    const std::uint32_t triangles[] = {0, 1, 2, 99, 0, 2, 3, 99, 0, 9, 1, 99};
+    qvV3 normals[5];
+    for (qvV3& n : normals) n = {5, 5, 5};
+    qv_Model_ComputeAreaNormals(positions, 5, triangles, 3, normals);
+    const float r = 1.0f / std::sqrt(10.0f);
+    const qvV3 expected[5] = {{3 * r, 0, r}, {0, 0, 1}, {3 * r, 0, r}, {1, 0, 0}, {0, 0, 0}};
+    for (int v = 0; v < 5; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_NEAR(normals[v].x, expected[v].x, 1e-6f);
+        EXPECT_NEAR(normals[v].y, expected[v].y, 1e-6f);
+        EXPECT_NEAR(normals[v].z, expected[v].z, 1e-6f);
+    }
+}
+
 TEST(ModelFinalise, BoundsPadASinglePointAndMissingGeometryIsRefused) {
     Model* model = MakeModel({{0, 0, 0}}, {});
     ASSERT_EQ(qv_Model_ComputeBounds(model), 0);

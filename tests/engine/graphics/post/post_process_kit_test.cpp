@@ -15,6 +15,7 @@
 #include "engine/graphics/post/qv_YebisPPContext.h"
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
 #include "engine/graphics/post/qv_YebisScript.h"
+#include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -351,6 +352,21 @@ TEST_F(KitRender, TheRenderPushesTheScriptToTheKitInOrder) {
     EXPECT_EQ(Line("SetHeatShimmerParticleEnable"), "SetHeatShimmerParticleEnable(0)") << "no particle array";
     EXPECT_EQ(Line("SetMeteringArea"), "SetMeteringArea(0, 3, 4, 1, 2)") << "width and height first";
     EXPECT_EQ(Line("SetToneMapping").find("SetToneMapping(0.100000001"), 0u) << "the first automatic exposure";
+    // The source and the depth reach the kit as their shader views: the kit numbers the two views as it
+    // numbered them in the render.
+    const std::string effectSource = Line("SetEffectSource");
+    const std::string depthSource = Line("SetDepthFactorSource");
+    qvImage* hdr = renderer->GetHdrTarget();
+    const QV::Graphics::DepthStencil* depth = renderer->GetGBuffer().GetDepthStencil();
+    ASSERT_TRUE(hdr && hdr->GetView() && depth && depth->GetShaderView());
+    Kit()->SetWithHandles("Views", {hdr->GetView(), depth->GetShaderView()}, {});
+    const std::string views = Kit()->GetLog().back();  // "Views(#a, #b)"
+    const std::size_t comma = views.find(", ");
+    ASSERT_NE(comma, std::string::npos);
+    const std::string sourceView = views.substr(6, comma - 6);
+    const std::string depthView = views.substr(comma + 2, views.size() - comma - 3);
+    EXPECT_EQ(effectSource.rfind("SetEffectSource(" + sourceView + ", ", 0), 0u) << effectSource << " " << views;
+    EXPECT_EQ(depthSource.rfind("SetDepthFactorSource(" + depthView + ", ", 0), 0u) << depthSource << " " << views;
 
     system->SetHeatShimmerParticles(5, haze);
     qvImage* other = qv_Image_Create(64, 32, 7, 0x82, "other source", nullptr);

@@ -13,6 +13,7 @@
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,36 @@ TEST(CaptureFilters, ClassifyAndCaptureTheSceneAsEachFilterSays) {
         // The bare lump has no object: its result stays clear, so it passes as the frustum filter's
         // classification leaves it.
         EXPECT_EQ(list.size(), 3u);
+    }
+}
+
+// Every lump a scene capture hands over carries this frame's number afterwards (what poses only drawn
+// lumps reads); a lump the filter passes over, or the request excludes, keeps its old stamp.
+TEST(CaptureFilters, CapturedLumpsAreStampedWithTheFrame) {
+    constexpr std::uint32_t kOld = 0xDEADu;
+    ASSERT_NE(qv_System_GetFrameCount(), kOld);
+    const struct {
+        std::int32_t type;
+        bool seenStamped, hiddenStamped;
+    } cases[] = {{0, false, false}, {1, true, true}, {2, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto seen = MakeLump("seen", new SeenObject(true));
+        auto hidden = MakeLump("hidden", new SeenObject(false));
+        auto excluded = MakeLump("excluded", new SeenObject(true));
+        excluded->captureExclusion = 0x4;
+        std::vector<QV::Lump*> lumps = {seen.get(), hidden.get(), excluded.get()};
+        for (QV::Lump* lump : lumps) lump->visitFrame = kOld;
+        QV::CaptureSetup setup;
+        setup.type = c.type;
+        auto filter = QV::qv_CaptureSetup_CreateCaptureFilter(setup);
+        QV::CaptureRequest request = BoxRequest();
+        request.exclusionMask = 0x4;
+        RecordingTarget target;
+        filter->CaptureScene(request, lumps, target);
+        EXPECT_EQ(seen->visitFrame, c.seenStamped ? qv_System_GetFrameCount() : kOld);
+        EXPECT_EQ(hidden->visitFrame, c.hiddenStamped ? qv_System_GetFrameCount() : kOld);
+        EXPECT_EQ(excluded->visitFrame, kOld);
     }
 }
 

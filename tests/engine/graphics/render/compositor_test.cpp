@@ -331,6 +331,7 @@ TEST_F(CompositorTest, TemporaryViewportsReuseTheNewestFreeOne) {
     QV::Viewport* first = compositor.TakeTemporaryViewport(compositor.GetView(nullptr));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetPriority(), QV::kQvTemporaryViewportPriority);
+    EXPECT_EQ(first->GetColour(), 0xff000u);
     compositor.Maintain();  // retired at the next maintenance
     EXPECT_EQ(compositor.GetFreeViewportCount(), 1u);
     EXPECT_EQ(compositor.TakeTemporaryViewport(compositor.GetView(nullptr)), first);

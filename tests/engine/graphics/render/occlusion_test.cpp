@@ -17,6 +17,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "platform/occlusion/qvOcc_Tome.h"
 #include "tests/support/system/log_capture.h"
 
@@ -327,8 +328,12 @@ TEST_F(Occlusion, DynamicObjectsAreTestedByBoxOnlyWhenTheyAreNotTomeObjects) {
     filter.Preprocess(request);
     qv_Occlusion_SetMode(QV::kQvOcclusionDynamic | QV::kQvOcclusionSingleThreaded);
     RecordingTarget target;
+    for (QV::Lump* lump : {staticBox, car, broken, far}) lump->visitFrame = 0xDEADu;
     filter.CaptureScene(request, {staticBox, car, broken, far}, target);
     EXPECT_EQ(target.captured, std::vector<std::string>{"car"});
+    // Only what was handed over carries the frame's stamp.
+    EXPECT_EQ(car->visitFrame, qv_System_GetFrameCount());
+    for (QV::Lump* lump : {staticBox, broken, far}) EXPECT_EQ(lump->visitFrame, 0xDEADu) << lump->GetName();
     EXPECT_EQ(filter.GetStatistics().Get(0, QV::UmbraStatistics::kNotFinite), 1u);
     EXPECT_EQ(filter.GetStatistics().Get(0, QV::UmbraStatistics::kTested), 3u) << "the tome object is never tested";
 

@@ -152,9 +152,10 @@ protected:
         lights.push_back(lump);
         return light;
     }
-    void AddCaster(const char* name) {
+    QV::Lump* AddCaster(const char* name) {
         QV::Lump* lump = AddLump(name, new Caster(material, &part), {0, 0, 0});
         lump->flags |= QV::kQvWorldLumpCastsShadow;
+        return lump;
     }
     // The frame's preparation: drawables rebuilt, every light visible (no viewport filters them).
     void Prepare() {
@@ -340,6 +341,42 @@ TEST_F(WorldShadows, ACascadedChainDrawsEveryCascadeOncePerFrame) {
     for (const char* name : {"FilterCasterLumpsTask", "ClearShadowMapTask", "CaptureSplitShadowTask", "RenderShadowTask"})
         EXPECT_TRUE(names.count(name)) << name;
     EXPECT_EQ(TakenContexts(), 0u);
+}
+
+// A caster whose exclusion bits meet a mask casts nothing: the viewing camera lump's mask for a one-view
+// light's capture, the light lump's for a cascaded light's joint filter pass.
+TEST_F(WorldShadows, CastersTheMasksExcludeCastNoShadow) {
+    QV::Lump* caster = AddCaster("box");
+    caster->captureExclusion = 0x8;
+    const struct {
+        const char* name;
+        std::int32_t kind, cascades;
+        bool cameraMasks;
+        int draws;
+    } rows[] = {{"spot", QV::kLightSpot, 0, true, 1}, {"sun", QV::kLightDirectional, 3, false, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QV::Light* light = AddLight(row.name, row.kind, row.cascades, QV::F_LIGHT_CASTS_SHADOWS);
+        QV::Lump* masked = row.cameraMasks ? cameraLump : lights.back();
+        QV::Lump* other = row.cameraMasks ? lights.back() : cameraLump;
+        for (const std::uint32_t mask : {0x8u, 0x1u}) {
+            masked->captureExclusion = mask;
+            other->captureExclusion = 0x8u;  // the other lump's mask plays no part
+            Caster::depthDraws = 0;
+            renderer->BeginFrame();
+            Prepare();
+            Assign();
+            RunFrame();
+            EXPECT_EQ(Caster::depthDraws.load(), mask == 0x8u ? 0 : row.draws) << "mask " << mask;
+        }
+        cameraLump->captureExclusion = 0;
+        lights.back()->captureExclusion = 0;
+        light->SetCastsShadows(false);
+        renderer->BeginFrame();
+        Prepare();
+        Assign();
+        RunFrame();
+    }
 }
 
 // Without a free context nothing is queued and the frame goes on; cascades beyond the contexts left are
