@@ -534,6 +534,8 @@ bool ReadAppBlock(QV::ByteCursor& c, QV::ModelAppData& app, std::uint32_t faceCo
             v.renderCount = static_cast<std::int16_t>(group);
         }
     }
+    // A face record: plane, normals, material entry, smoothing group (its low 16 bits kept), corners,
+    // colours, texture coordinates, then (by version) the edge byte and a last word carried as stored.
     for (QV::ModelAppFace& face : app.faces) {
         std::uint32_t material = 0, smoothing = 0;
         if (!c.ReadF32(&face.planeDistance) || !ReadV3(c, &face.normal)) return false;

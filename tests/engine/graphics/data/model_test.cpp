@@ -347,6 +347,43 @@ TEST(ModelFileRead, SourceGeometryWithoutRenderMeshIsAlwaysKeptAndFinalised) {
     model->Release();
 }
 
+// The face record's word after the material entry is the face's smoothing group, kept to its low 16 bits,
+// and the record's last word is carried through unchanged: a file read and written again holds both where
+// it had them, so a model saved by the tools loads with the smoothing it was saved with.
+TEST(ModelFileRead, TheFaceKeepsItsSmoothingGroupAndItsLastWordWhereTheFileHasThem) {
+    constexpr std::size_t kFaceSize = 137, kGroupAt = 56, kLastWordAt = 133;
+    const auto put = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const auto get = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + i];
+        return v;
+    };
+    Bytes file = AppOnlyFile({"Default"}, 0);
+    const std::size_t face = file.b.size() - kFaceSize;  // the file's one face ends it
+    put(file.b, face + kGroupAt, 0x00012004u);
+    put(file.b, face + kLastWordAt, 0xCAFEF00Du);
+    const QV::ModelContext keep(kModelLoad_KeepAppData);
+    Model* model = Read(file, &keep);
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->appData, nullptr);
+    ASSERT_EQ(model->appData->faces.size(), 1u);
+    EXPECT_EQ(model->appData->faces[0].smoothing, 0x2004u) << "groups above the sixteenth are not kept";
+    EXPECT_EQ(model->appData->faces[0].spare, 0xCAFEF00Du);
+    EXPECT_EQ(model->appData->faces[0].material, nullptr);
+
+    // Without the render mesh the written image also ends with the face.
+    std::vector<std::uint8_t> image;
+    ASSERT_EQ(qv_Model_Write(model, image, true, false), 1u);
+    ASSERT_GE(image.size(), kFaceSize);
+    const std::size_t written = image.size() - kFaceSize;
+    EXPECT_EQ(get(image, written + kGroupAt), 0x2004u);
+    EXPECT_EQ(get(image, written + kLastWordAt), 0xCAFEF00Du);
+    EXPECT_EQ(get(image, written + 52), 0u) << "the material entry of the one \"Default\" entry";
+    model->Release();
+}
+
 namespace {
 std::vector<QV::Material*> g_toldMaterials;
 void TellMaterial(QV::Material* material) { g_toldMaterials.push_back(material); }
