@@ -249,8 +249,6 @@ struct qvCallbackState {
     qvDynCallbackClass* stageClasses[kQvDynStageSlots] = {};
     qvDynCallbackClass* valueClasses[kQvDynValueClasses] = {};
     qvDynCallbackBinding* bindings[2][kQvDynBindingClasses] = {};
-    qvDynCallbackClass* ownerClasses[kQvDynOwnerClasses] = {};
-    qvDynCallbackClass* timeGateClass = nullptr;
     int requestPool = 0;
     bool registryExists = false;
 };
