@@ -108,8 +108,9 @@ bool PlainFilter(void* target, qvDynCallbackClass*, qvDynPendingList*, void* par
     return PlainTest(target, parameter);
 }
 
-bool PeriodicFilter(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
-    auto* p = static_cast<PeriodicParameter*>(parameter);
+// The periodic lists and the time gate open the same way: at once, two periods later, then a period apart;
+// after a pause at most five openings are caught up.
+bool GateOpens(void* target, PeriodicParameter* p) {
     if (p->period != 0.0f) {
         const float t = StepSeconds();
         if (p->reference == 0.0f) {
@@ -124,6 +125,10 @@ bool PeriodicFilter(void* target, qvDynCallbackClass*, qvDynPendingList*, void* 
     }
     if (p->flag & 0xFF) return true;
     return PlainTest(target, nullptr);
+}
+
+bool PeriodicFilter(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    return GateOpens(target, static_cast<PeriodicParameter*>(parameter));
 }
 
 void GatherOn(void* target, qvDynCallbackClass*, qvDynPendingList*, const void* data, void* place) {
@@ -429,6 +434,62 @@ bool RunIntegerValue(void* target, qvDynCallbackClass*, qvDynPendingList*, void*
     return false;
 }
 
+// The time gate reports its openings, so a record queued to be released when done goes at its first one.
+bool RunTimeGate(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    return GateOpens(target, static_cast<PeriodicParameter*>(parameter));
+}
+
+void FillTimeGate(void*, qvDynCallbackClass*, qvDynPendingList*, const void* data, void* place) {
+    auto* p = static_cast<PeriodicParameter*>(place);
+    if (!data) return;
+    std::memcpy(p, data, sizeof *p);
+    p->reference = 0.0f;
+}
+
+// ---- Owner classes: they write the record they run on and mark it changed ------------------------------
+
+qvDynCallbackOwner* OwnerOf(void* target) { return static_cast<qvDynCallbackOwner*>(target); }
+
+bool MarkChanged(qvDynCallbackOwner* owner) {
+    owner->changeMask |= kQvDynOwnerChanged;
+    return false;
+}
+
+template <int Index>
+bool RunOwnerFloat(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    qvDynCallbackOwner* owner = OwnerOf(target);
+    owner->value[Index] = qv_VFX_EvaluateWave(&static_cast<const qvDynValueWave*>(parameter)->wave, StepSeconds());
+    return MarkChanged(owner);
+}
+
+bool RunOwnerRamp(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    qvDynCallbackOwner* owner = OwnerOf(target);
+    const auto* p = static_cast<const qvDynRamp*>(parameter);
+    const float v = qv_VFX_EvaluateWave(&p->wave, StepSeconds());
+    for (int k = 0; k < 3; ++k) owner->value[k] = p->start[k] + p->delta[k] * v;
+    return MarkChanged(owner);
+}
+
+template <int Axis>
+bool RunOwnerRotation(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    qvDynCallbackOwner* owner = OwnerOf(target);
+    WriteRotation(owner->frame, Axis, qv_VFX_EvaluateWave(&static_cast<const qvDynValueWave*>(parameter)->wave, StepSeconds()));
+    return MarkChanged(owner);
+}
+
+template <int Axis>
+bool RunOwnerSpin(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    qvDynCallbackOwner* owner = OwnerOf(target);
+    WriteRotation(owner->frame, Axis, TimePhaseDegrees(static_cast<const qvDynInversePair*>(parameter)->period));
+    return MarkChanged(owner);
+}
+
+bool RunOwnerFrame(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
+    qvDynCallbackOwner* owner = OwnerOf(target);
+    RebuildFrame(owner->frame, *static_cast<const qvDynFrameData*>(parameter));
+    return MarkChanged(owner);
+}
+
 // ---- Building ---------------------------------------------------------------------------------------------
 
 struct ClassSpec {
@@ -505,6 +566,23 @@ const ClassSpec kValueSpecs[kQvDynValueClasses] = {
     {FillValueWave, nullptr, RunIntegerValue<std::int8_t>, QV_SIZE(qvDynValueWave)},   // C40
     {FillValueWave, nullptr, RunIntegerValue<std::int8_t>, QV_SIZE(qvDynValueWave)},   // C41
 };
+
+// left out(scripting): which script calls queue the time gate and the owner classes, and on which lists;
+// nothing binds them yet, so they are reached by qv_DynCallbackRegistry_TimeGateClass and _OwnerClass.
+const ClassSpec kTimeGateSpec = {FillTimeGate, nullptr, RunTimeGate, QV_SIZE(PeriodicParameter)};
+const ClassSpec kOwnerSpecs[kQvDynOwnerClasses] = {
+    {FillValueWave, nullptr, RunOwnerFloat<0>, QV_SIZE(qvDynValueWave)},       // O0
+    {FillValueWave, nullptr, RunOwnerFloat<1>, QV_SIZE(qvDynValueWave)},       // O1
+    {FillValueWave, nullptr, RunOwnerFloat<2>, QV_SIZE(qvDynValueWave)},       // O2
+    {FillRamp, nullptr, RunOwnerRamp, QV_SIZE(qvDynRamp)},                     // O3
+    {FillValueWave, nullptr, RunOwnerRotation<0>, QV_SIZE(qvDynValueWave)},    // O4: about X
+    {FillValueWave, nullptr, RunOwnerRotation<1>, QV_SIZE(qvDynValueWave)},    // O5: about Y
+    {FillValueWave, nullptr, RunOwnerRotation<2>, QV_SIZE(qvDynValueWave)},    // O6: about Z
+    {FillInversePair, nullptr, RunOwnerSpin<0>, QV_SIZE(qvDynInversePair)},    // O7
+    {FillInversePair, nullptr, RunOwnerSpin<1>, QV_SIZE(qvDynInversePair)},    // O8
+    {FillInversePair, nullptr, RunOwnerSpin<2>, QV_SIZE(qvDynInversePair)},    // O9
+    {nullptr, nullptr, RunOwnerFrame, QV_SIZE(qvDynFrameData)},                // O10
+};
 #undef QV_SIZE
 
 // The class of binding number b (0-7: classes 9-16; 8-49: C0-C41).
@@ -543,7 +621,12 @@ bool MakeClasses() {
         const ClassSpec& s = kValueSpecs[n];
         if (!(callbacks.valueClasses[n] = qv_DynCallbackClass_Create(s.fill, s.finish, s.run, s.size))) return false;
     }
-    return true;
+    for (int n = 0; n < kQvDynOwnerClasses; ++n) {
+        const ClassSpec& s = kOwnerSpecs[n];
+        if (!(callbacks.ownerClasses[n] = qv_DynCallbackClass_Create(s.fill, s.finish, s.run, s.size))) return false;
+    }
+    const ClassSpec& g = kTimeGateSpec;
+    return (callbacks.timeGateClass = qv_DynCallbackClass_Create(g.fill, g.finish, g.run, g.size)) != nullptr;
 }
 
 bool MakeBindings() {
@@ -589,6 +672,12 @@ void qv_DynCallbackRegistry_Destroy() {
         qv_DynCallbackClass_Destroy(cls);
         cls = nullptr;
     }
+    for (qvDynCallbackClass*& cls : callbacks.ownerClasses) {
+        qv_DynCallbackClass_Destroy(cls);
+        cls = nullptr;
+    }
+    qv_DynCallbackClass_Destroy(callbacks.timeGateClass);
+    callbacks.timeGateClass = nullptr;
     for (auto& row : callbacks.bindings) {
         for (qvDynCallbackBinding*& binding : row) {
             qv_DynCallbackBinding_Destroy(binding);
@@ -605,6 +694,12 @@ bool qv_DynCallbackRegistry_Exists() { return qv_Physics_State().own.callbacks.r
 qvDynCallbackClass* qv_DynCallbackRegistry_ValueClass(int n) {
     return qv_Physics_State().own.callbacks.valueClasses[n];
 }
+
+qvDynCallbackClass* qv_DynCallbackRegistry_OwnerClass(int n) {
+    return n >= 0 && n < kQvDynOwnerClasses ? qv_Physics_State().own.callbacks.ownerClasses[n] : nullptr;
+}
+
+qvDynCallbackClass* qv_DynCallbackRegistry_TimeGateClass() { return qv_Physics_State().own.callbacks.timeGateClass; }
 
 qvDynCallbackBinding* qv_DynCallbackRegistry_Binding(int cls, bool release_when_done) {
     int b = -1;

@@ -10,7 +10,8 @@
 //   L18/L19  a body wakes / comes to rest;  L20/L21 the dynamics volumes
 // Classes 4-7 do one-off work (deferred call, set/clear flags 0x16e07, halt); 9-16 and C0/C1 move a
 // body by a wave or a time phase; C2/C22 rebuild frames; C3-C11 keep texture transforms and indexed
-// waves; C12-C41 write controlled value n of the target from a wave. Every wave class and 9-16 have two
+// waves; C12-C41 write controlled value n of the target from a wave; O0-O10 write the owner record they run
+// on and the time gate opens once an interval (neither has a binding). Every wave class and 9-16 have two
 // bindings on the clock list L4 (release-when-done 0 and 1; C2 and C22 on L5; C7 and C8 only 0).
 //
 // The time t the waves, periods and phases run at is the mechanics step's time in seconds, not the frame
@@ -90,6 +91,31 @@ struct qvDynInversePair {
 // the records (core/qv_DynCallback.h), where the bodies that queue and run them find them; value class n
 // (0 .. kQvDynValueClasses - 1), null outside start-up and shut-down:
 qvDynCallbackClass* qv_DynCallbackRegistry_ValueClass(int n);
+
+// The record the owner classes run on (their target): its controller word, the change mask they mark,
+// the three-float value and the 3x3 frame they write.
+struct qvDynElement;
+struct qvDynCallbackOwner {
+    qvDynElement* element;
+    std::uint32_t changeMask;
+    float value[3];
+    float frame[9];
+};
+// The change-mask bit every owner class sets after writing.
+inline constexpr std::uint32_t kQvDynOwnerChanged = 0x1;
+
+// Owner class n (0 .. kQvDynOwnerClasses - 1; null outside that range and outside start-up and shut-down):
+//   O0-O2   value[n] = the wave (value wave data; its value n is not read)
+//   O3      value = start + (end - start) x the wave (3-D ramp data)
+//   O4-O6   frame = the rotation about X, Y, Z by the wave in degrees (value wave data)
+//   O7-O9   frame = the rotation about X, Y, Z by 360 x frac(t / period) (inverse pair data)
+//   O10     frame rows taken from a source by flags 1, 2, 4, then made orthonormal (frame data)
+// Each reports no completion.
+qvDynCallbackClass* qv_DynCallbackRegistry_OwnerClass(int n);
+// The time gate (periodic data: the filter flag and the interval): its run reports true when the gate
+// opens, at once, two intervals later, then an interval apart; at most five openings caught up after a
+// pause. With the flag 0 it opens only for a body placed between steps or recording its state.
+qvDynCallbackClass* qv_DynCallbackRegistry_TimeGateClass();
 
 // Returns 0 (14 when a descriptor cannot be made: everything made so far is freed).
 int qv_DynCallbackRegistry_Create();

@@ -23,6 +23,7 @@ inline constexpr int kQvDynLists = 22;
 inline constexpr int kQvDynStageSlots = 17;     // classes 4-7 and 9-16; 0-3 the step's handler lists
 inline constexpr int kQvDynValueClasses = 42;   // C0-C41
 inline constexpr int kQvDynBindingClasses = 50;  // 9-16 and C0-C41
+inline constexpr int kQvDynOwnerClasses = 11;   // O0-O10: classes that write the record they run on
 
 struct qvDynCallbackClass;
 struct qvDynPendingList;

@@ -249,6 +249,8 @@ struct qvCallbackState {
     qvDynCallbackClass* stageClasses[kQvDynStageSlots] = {};
     qvDynCallbackClass* valueClasses[kQvDynValueClasses] = {};
     qvDynCallbackBinding* bindings[2][kQvDynBindingClasses] = {};
+    qvDynCallbackClass* ownerClasses[kQvDynOwnerClasses] = {};
+    qvDynCallbackClass* timeGateClass = nullptr;
     int requestPool = 0;
     bool registryExists = false;
 };

@@ -701,6 +701,120 @@ TEST_F(CallbackTest, PackersBuildTheDataTheFillsRead) {
     qv_DynCallbackClass_Destroy(idle);
 }
 
+// Builds a class's parameter from its data and runs its apply function once on the target.
+struct AppliedClass {
+    qvDynCallbackClass* cls;
+    alignas(16) unsigned char block[96] = {};
+    AppliedClass(qvDynCallbackClass* c, void* target, const void* data) : cls(c) {
+        EXPECT_LE(c->size, static_cast<std::int32_t>(sizeof block));
+        if (c->fill) {
+            c->fill(target, c, nullptr, data, block);
+        } else {
+            std::memcpy(block, data, static_cast<std::size_t>(c->size));
+        }
+    }
+    bool Apply(void* target) { return cls->run(target, cls, nullptr, block); }
+};
+
+TEST_F(CallbackTest, TimeGateOpensAtOnceThenTwoIntervalsLaterThenOneApartCatchingUpAtMostFive) {
+    qvDynCallbackClass* gate = qv_DynCallbackRegistry_TimeGateClass();
+    ASSERT_NE(gate, nullptr);
+    struct Pass {
+        float t;
+        bool opens;
+    };
+    // Interval 0.5 s: opens at 10.0 (s = 10.5), not before 11.0 (s = 11.0), then 11.5; after a 10 s pause
+    // the pass opens and leaves s = t - 2.5, so five more back-to-back passes open and the next does not.
+    const Pass passes[] = {{10.0f, true}, {10.4f, false}, {10.9f, false}, {11.0f, true},  {11.4f, false},
+                           {11.5f, true}, {21.5f, true},  {21.5f, true},  {21.5f, true},  {21.5f, true},
+                           {21.5f, true}, {21.5f, true},  {21.5f, false}, {21.9f, false}, {22.0f, true}};
+    AppliedClass applied(gate, &holder, qv_DynCallback_PackPeriodic(0.5f, true));
+    for (const Pass& p : passes) {
+        UseClock(p.t);
+        EXPECT_EQ(applied.Apply(&holder), p.opens) << p.t;
+    }
+    // Interval 0 opens on every pass.
+    AppliedClass every(gate, &holder, qv_DynCallback_PackPeriodic(0.0f, true));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(every.Apply(&holder));
+    // With the flag 0 a body opens only when it is placed between steps or records its state.
+    QV::Lump* lump = BodyLump(1);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0x1), 0);
+    AppliedClass body_gate(gate, qv_Physics_HolderOf(lump), qv_DynCallback_PackPeriodic(0.0f, false));
+    EXPECT_FALSE(body_gate.Apply(qv_Physics_HolderOf(lump)));
+    qv_Physics_SetFlags(lump, Body(lump)->flags | kQvPhysRecordState);
+    EXPECT_TRUE(body_gate.Apply(qv_Physics_HolderOf(lump)));
+}
+
+TEST_F(CallbackTest, OwnerClassesWriteTheOwnerAndMarkItChanged) {
+    UseClock(0.25f);
+    const qvDynWaveDescription thirty{0, 1.0f, 0.0f, 30.0f, 30.0f, 0.0f, 0.0f, nullptr};
+    const qvDynWaveDescription half{0, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, nullptr};
+    const qvDynValueWaveData value{0, &thirty};
+    const qvDynRampData ramp{&half, {1.0f, 2.0f, 3.0f}, {3.0f, 6.0f, -1.0f}, 0};
+    const qvDynInversePairData spin{1.0f, 0};  // a quarter turn at t = 0.25
+    const float c30 = std::cos(30.0f * 0.017453292f), s30 = std::sin(30.0f * 0.017453292f);
+    struct Case {
+        int cls;
+        const void* data;
+        float value[3];
+        float frame[9];
+    };
+    constexpr float kSame = -7.0f;  // the starting fill: untouched
+    const Case cases[] = {
+        {0, &value, {30.0f, kSame, kSame}, {kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame}},
+        {1, &value, {kSame, 30.0f, kSame}, {kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame}},
+        {2, &value, {kSame, kSame, 30.0f}, {kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame}},
+        {3, &ramp, {2.0f, 4.0f, 1.0f}, {kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame, kSame}},
+        {4, &value, {kSame, kSame, kSame}, {1, 0, 0, 0, c30, s30, 0, -s30, c30}},
+        {5, &value, {kSame, kSame, kSame}, {c30, 0, -s30, 0, 1, 0, s30, 0, c30}},
+        {6, &value, {kSame, kSame, kSame}, {c30, s30, 0, -s30, c30, 0, 0, 0, 1}},
+        {7, &spin, {kSame, kSame, kSame}, {1, 0, 0, 0, 0, 1, 0, -1, 0}},
+        {8, &spin, {kSame, kSame, kSame}, {0, 0, -1, 0, 1, 0, 1, 0, 0}},
+        {9, &spin, {kSame, kSame, kSame}, {0, 1, 0, -1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        qvDynCallbackOwner owner{nullptr, 0x10, {kSame, kSame, kSame}, {}};
+        std::fill(std::begin(owner.frame), std::end(owner.frame), kSame);
+        AppliedClass applied(qv_DynCallbackRegistry_OwnerClass(c.cls), &owner, c.data);
+        EXPECT_FALSE(applied.Apply(&owner)) << c.cls;
+        EXPECT_EQ(owner.changeMask, 0x10u | kQvDynOwnerChanged) << c.cls;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(owner.value[k], c.value[k], 1e-5f) << c.cls << " value " << k;
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(owner.frame[k], c.frame[k], 1e-5f) << c.cls << " frame " << k;
+    }
+    EXPECT_EQ(qv_DynCallbackRegistry_OwnerClass(kQvDynOwnerClasses), nullptr);
+}
+
+TEST_F(CallbackTest, OwnerAxesCopyTakesTheFlaggedRowsAndMakesThemOrthonormal) {
+    // Source rows: a long skewed X, a Y leaning into X, Z unused by the Gram-Schmidt rebuild.
+    qvM34 source{};
+    const float rows[3][3] = {{2.0f, 0.0f, 0.0f}, {1.0f, 3.0f, 0.0f}, {0.0f, 0.0f, 5.0f}};
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 3; ++k) source.m[r][k] = rows[r][k];
+    }
+    struct Case {
+        std::uint32_t flags;
+        float start[9];
+        float frame[9];
+    };
+    const Case cases[] = {
+        // Both rows copied: X normalised, Z = X x Y, Y = Z x X.
+        {0x3, {}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // Only the second row: the owner's own first row (along Z) stays the first axis.
+        {0x2, {0, 0, 4, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0.316228f, 0.948683f, 0, -0.948683f, 0.316228f, 0}},
+        // The third row alone is rebuilt from the first two.
+        {0x4, {0, 3, 0, 0, 0, 2, 9, 9, 9}, {0, 1, 0, 0, 0, 1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        qvDynCallbackOwner owner{nullptr, 0, {}, {}};
+        std::memcpy(owner.frame, c.start, sizeof owner.frame);
+        const qvDynFrameData data{&source, c.flags, 0};
+        AppliedClass applied(qv_DynCallbackRegistry_OwnerClass(10), &owner, &data);
+        EXPECT_FALSE(applied.Apply(&owner));
+        EXPECT_EQ(owner.changeMask, kQvDynOwnerChanged);
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(owner.frame[k], c.frame[k], 1e-5f) << c.flags << " " << k;
+    }
+}
+
 TEST_F(CallbackTest, IndexedWaveRegistersAControllerElementWhenNeeded) {
     ValueHolder bare;
     const std::uint32_t words[3] = {5, 6, 7};
