@@ -1215,8 +1215,11 @@ QV::qvAmbientAudioManager* CGameRace::GetAmbientAudio() const {
 }
 
 bool CGameRace::CleanupOnce() {
-    // Nothing filed into the dynamics history may outlive the race's objects it points to.
+    // Nothing filed into the dynamics history may outlive the race's objects it points to, nor may the
+    // instances a roll-back took out of the level (a recovery's clean-up kept them): their pieces name
+    // their accessory types' instances, which go with the level below.
     qv_DynHistory_Clear();
+    qv_DynHistory_FlushPendingInstances();
     for (std::string_view name : kRaceClassNames) QV::ClassFactory::Unregister(name);
     if (m_gameView) m_gameView->DetachScriptInterfaces();
     Race_ClearScriptGlobals();

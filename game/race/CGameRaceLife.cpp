@@ -16,6 +16,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
@@ -258,6 +259,11 @@ CGameRace::~CGameRace() {
     // the replay's recording before the cars go: stop it here too, or the cars' tyre and exhaust effects,
     // still playing under their lumps, would count as destroyed under a recording replay.
     if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+    // Nor may the dynamics history keep what such a race filed: its events point at the race's objects,
+    // and the instances a roll-back took out of the level name their accessory types' instances, which go
+    // with the track below (left until the engine's shut-down, their deletion read freed types).
+    qv_DynHistory_Clear();
+    qv_DynHistory_FlushPendingInstances();
     for (const MemberRow& row : kDestruction)
         if (row.run) (this->*row.run)();
 }

@@ -1036,6 +1036,53 @@ TEST_F(RaceSteps, TheRunsCleanUpReleasesTheDynamicsHistoryUnappliedExceptDuringA
     EXPECT_EQ(applied, 0);
 }
 
+// A lump that counts its deletion.
+struct CountedLump : QV::Lump {
+    explicit CountedLump(int* deleted) : QV::Lump("pieces"), m_deleted(deleted) {}
+    ~CountedLump() override { ++*m_deleted; }
+    int* m_deleted;
+};
+
+// The instances a roll-back took out of the level name their accessory types' instances, which go with the
+// level: a recovery's clean-up keeps them, and the race's last clean-up deletes them; a race the application
+// quits mid-run goes without its clean-ups and deletes them, and releases what its run filed, as it goes
+// (left to the engine's shut-down, their deletion read the freed types).
+TEST_F(RaceSteps, TheInstancesARollBackTookOutOfTheLevelGoWithTheRaceWithOrWithoutItsCleanUp) {
+    RaceApplication application;
+    const auto pending = [] {
+        qvDynHistoryState& h = qv_Dynamics_HistoryState();
+        qvLockGuard<qvMutex> hold(h.lock);
+        return h.pending.size();
+    };
+    QV::Lump replaced("replaced");
+    replaced.uid = 0x10002;
+    int deleted = 0, applied = 0, released = 0;
+    {
+        CGameRace race(true);
+        qv_DynHistory_AddInstanceReplacement(&replaced, new CountedLump(&deleted), 2500, 0.0f);
+        qv_DynHistory_UndoTo(2499);
+        ASSERT_EQ(pending(), 1u);
+        race.SetDesyncRecoveryInProgress(true);
+        EXPECT_TRUE(race.CleanupEverytime(0));
+        EXPECT_EQ(pending(), 1u) << "a recovery rolls back into the run";
+        EXPECT_TRUE(race.CleanupOnce());
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(deleted, 1);
+        race.SetDesyncRecoveryInProgress(false);
+
+        qv_DynHistory_AddInstanceReplacement(&replaced, new CountedLump(&deleted), 3500, 0.0f);
+        qv_DynHistory_UndoTo(3499);
+        qv_DynConfigEvent_Add(new CountedEvent(&applied, &released), 3600);
+        ASSERT_EQ(pending(), 1u);
+        EXPECT_EQ(deleted, 1);
+    }
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(applied, 0);
+    EXPECT_EQ(qv_DynHistory_Count(), 0u);
+}
+
 TEST_F(RaceSteps, TheRunsCleanUpEmptiesTheScreenEffectsAndTheFrameStepNeedsACamera) {
     RaceApplication application;
     ScreenFX* fx = ScreenFX::Create();
