@@ -638,6 +638,7 @@ private:
     static constexpr int kElementNames = 8;
     SplitNames m_elementNames[kElementNames];
     int m_nextElementName = 0;
+    int m_lastElementName = 0;  // the slot found or filled last
     const SplitNames& ElementNames(const char* name);
     // The expat name last split into each attribute slot (empty when the slot holds something else).
     std::vector<std::string> m_attributeRaw;
@@ -654,6 +655,7 @@ private:
         const char* name;
         const char* value;
         const char* colon;  // the name's first colon (namespaces only), or null
+        std::size_t length;  // of the value as decoded (no longer than as written)
     };
     std::vector<RawAttribute> m_rawAttributes;
     // Each open element: m_bindings' size at its start, and its name as its end tag reports it when that
@@ -738,8 +740,14 @@ void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri
 template <class S>
 const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name) {
     const std::size_t length = NameLength(name);
-    for (const SplitNames& names : m_elementNames)
-        if (SameText(names.raw, name, length)) return names;
+    // An end tag mostly names the element that started last.
+    if (SameText(m_elementNames[m_lastElementName].raw, name, length)) return m_elementNames[m_lastElementName];
+    for (int i = 0; i < kElementNames; ++i) {
+        if (!SameText(m_elementNames[i].raw, name, length)) continue;
+        m_lastElementName = i;
+        return m_elementNames[i];
+    }
+    m_lastElementName = m_nextElementName;
     SplitNames& names = m_elementNames[m_nextElementName];
     m_nextElementName = (m_nextElementName + 1) % kElementNames;
     names.raw.assign(name, length);
@@ -923,7 +931,7 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     // The names and values, read out of the tree once.
     m_rawAttributes.clear();
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-        m_rawAttributes.push_back({a.name(), a.value(), nullptr});
+        m_rawAttributes.push_back({a.name(), a.value(), nullptr, 0});
     const std::size_t total = m_rawAttributes.size();
     const char* const elementName = element.name();
     // What expat finds while it reads the tag, before it reports anything of it: a '<' written as it is
@@ -931,7 +939,9 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     const char* const elementColon = m_namespaces ? Find(elementName, ':') : nullptr;
     if (!IsQualifiedName(elementName, elementColon)) return false;
     for (RawAttribute& attribute : m_rawAttributes) {
-        if (Find(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
+        bool less = false;
+        attribute.length = Length(attribute.value, '<', less);
+        if (less && RawHas(attribute.value, "<", attribute.value[-1])) return false;
         if (!m_namespaces) continue;
         attribute.colon = Find(attribute.name, ':');
         if (!IsQualifiedName(attribute.name, attribute.colon)) return false;
@@ -1069,10 +1079,12 @@ template <class S>
 std::size_t ParseSession<S>::StartTagEnd(const char* elementName, bool& empty) const {
     std::size_t p = 0;
     if (!m_rawAttributes.empty()) {
-        const std::size_t value = Offset(m_rawAttributes.back().value);
-        const char quote = m_treeBytes[value - 1];
-        const void* close = std::memchr(m_treeBytes + value, quote, m_treeSize - value);
-        p = close ? static_cast<std::size_t>(static_cast<const char*>(close) - m_treeBytes) + 1 : m_treeSize;
+        // The quote stands where the decoded value ends, or a few bytes on for a value with references.
+        const RawAttribute& last = m_rawAttributes.back();
+        const char quote = last.value[-1];
+        p = Offset(last.value) + last.length;
+        while (p < m_treeSize && m_treeBytes[p] != quote) ++p;
+        ++p;
     } else {
         bool seen = false;
         p = Offset(elementName) + Length(elementName, '\0', seen);
@@ -1091,7 +1103,9 @@ void ParseSession<S>::TreeGap(std::size_t to) {
     const char* text = m_treeBytes + from;
     const std::size_t length = to - from;
     MoveTo(m_copyBase + from);
-    if (!std::memchr(text, '\r', length)) {
+    bool lineEnds = false;
+    for (std::size_t i = 0; i < length; ++i) lineEnds |= text[i] == '\r';
+    if (!lineEnds) {
         OnCharacters(this, text, static_cast<int>(length));
         return;
     }
@@ -1117,7 +1131,8 @@ void ParseSession<S>::TreeEnd() {
         std::size_t tag = m_rawPos;
         while (tag < m_treeSize && IsBlank(m_treeBytes[tag])) ++tag;
         TreeGap(tag);
-        m_rawPos = RawPast(tag, ">");
+        while (tag < m_treeSize && m_treeBytes[tag] != '>') ++tag;
+        m_rawPos = tag < m_treeSize ? tag + 1 : m_treeSize;
     }
     const char* expanded = m_scopes.back().endName;
     if (!expanded) {
@@ -1216,9 +1231,9 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
             MoveTo(value);
             bool bracket = false;
             const std::size_t length = Length(value, ']', bracket);
-            const std::size_t start = Offset(value);
-            const void* next = std::memchr(m_treeBytes + start + length, '<', m_treeSize - start - length);
-            m_rawPos = next ? static_cast<std::size_t>(static_cast<const char*>(next) - m_treeBytes) : m_treeSize;
+            std::size_t next = Offset(value) + length;
+            while (next < m_treeSize && m_treeBytes[next] != '<') ++next;
+            m_rawPos = next;
             if (m_scopes.empty()) break;
             // "]]>" may not be written in text, only as "]]&gt;".
             if (bracket && RawHas(value, "]]>", '<')) {
