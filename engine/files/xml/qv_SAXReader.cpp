@@ -1098,6 +1098,8 @@ std::size_t ParseSession<S>::StartTagEnd(const char* elementName, bool& empty) c
 template <class S>
 void ParseSession<S>::TreeGap(std::size_t to) {
     const std::size_t from = m_rawPos;
+    // Every node's text lies in the copy; a place outside it is never passed to.
+    if (to > m_treeSize) return;
     m_rawPos = to;
     if (to <= from || m_scopes.empty() || m_failure) return;
     const char* text = m_treeBytes + from;
