@@ -40,6 +40,8 @@ float ToFloat(const GameXMLHandler::String& text) {
 }
 
 const GameXMLHandler::String kVersionAttribute = u"version";
+// The element text outside every element belongs to.
+const GameXMLHandler::String kNoElement;
 
 }  // namespace
 
@@ -93,7 +95,8 @@ void GameXMLHandler::startElement(const String& uri, const String& localName, co
     RecordScriptLocation();
     // Text before a child belongs to the parent, which is still on top of the stack.
     if (!m_text.empty()) {
-        FlushText(m_elements.empty() ? String() : m_elements.back());
+        // Both arms name a string, so the parent's name is handed on without a copy.
+        FlushText(m_elements.empty() ? kNoElement : m_elements.back());
         m_text.clear();
     }
     m_elements.push_back(localName);

@@ -438,9 +438,13 @@ inline bool IsBlankText(const char* text) {
 constexpr const char* kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
 constexpr const char* kXmlnsNamespaceUri = "http://www.w3.org/2000/xmlns/";
 // Everything pugixml can report; checks the tree reader cannot make from the tree are made on the bytes.
+// Text of nothing but blanks gets no node of its own (a node each would cost the parse and the walk as
+// much as an element): the walk finds it in the bytes between the tree's nodes and tags (TreeGap).
 constexpr unsigned kTreeOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_escapes |
-                                  pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata |
-                                  pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
+                                  pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_doctype |
+                                  pugi::parse_declaration | pugi::parse_fragment;
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // ---- One parse ----
 
@@ -540,6 +544,15 @@ private:
     }
     void TreeEnd();
     bool TreeNode(const pugi::xml_node& node, int depth);
+    // The blank text between the last place the walk passed (m_rawPos) and the offset to, reported as
+    // text inside the root element (line ends read as expat reads them); the walk then stands at to.
+    void TreeGap(std::size_t to);
+    // Offsets in the bytes of the parsed copy's text (the same in the given bytes).
+    std::size_t Offset(const char* text) const { return static_cast<std::size_t>(text - m_copyBase); }
+    // Just past the first what (ASCII) at or after offset from of the given bytes, or their end.
+    std::size_t RawPast(std::size_t from, const char* what) const;
+    // Just past the start tag of the element (the walk has checked it): its '>', and whether it ends "/>".
+    std::size_t StartTagEnd(const char* elementName, bool& empty) const;
     // name in expat's namespace form ("uri SEP local SEP prefix") in out, or name itself; false for an
     // unbound prefix or a name that is not a qualified name.
     // colon: the name's first colon, or null.
@@ -625,6 +638,7 @@ private:
     static constexpr int kElementNames = 8;
     SplitNames m_elementNames[kElementNames];
     int m_nextElementName = 0;
+    int m_lastElementName = 0;  // the slot found or filled last
     const SplitNames& ElementNames(const char* name);
     // The expat name last split into each attribute slot (empty when the slot holds something else).
     std::vector<std::string> m_attributeRaw;
@@ -641,6 +655,7 @@ private:
         const char* name;
         const char* value;
         const char* colon;  // the name's first colon (namespaces only), or null
+        std::size_t length;  // of the value as decoded (no longer than as written)
     };
     std::vector<RawAttribute> m_rawAttributes;
     // Each open element: m_bindings' size at its start, and its name as its end tag reports it when that
@@ -649,6 +664,7 @@ private:
         std::size_t bindings;
         const char* endName;
         const char* name;  // pugixml's text of the name
+        bool emptyTag;     // written "<a/>": no end tag follows
     };
     std::vector<Scope> m_scopes;
     std::string m_elementName;
@@ -663,6 +679,9 @@ private:
     int m_faultLine = 0;
     int m_faultColumn = 0;
     std::size_t m_eventOffset = 0;
+    // The offset just past the last node or tag the walk passed: blank text up to the next one is a gap.
+    std::size_t m_rawPos = 0;
+    std::string m_gapText;  // a gap whose line ends were rewritten
     mutable std::size_t m_lineCursor = 0;
     mutable int m_lineAtCursor = 1;
 };
@@ -721,8 +740,14 @@ void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri
 template <class S>
 const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name) {
     const std::size_t length = NameLength(name);
-    for (const SplitNames& names : m_elementNames)
-        if (SameText(names.raw, name, length)) return names;
+    // An end tag mostly names the element that started last.
+    if (SameText(m_elementNames[m_lastElementName].raw, name, length)) return m_elementNames[m_lastElementName];
+    for (int i = 0; i < kElementNames; ++i) {
+        if (!SameText(m_elementNames[i].raw, name, length)) continue;
+        m_lastElementName = i;
+        return m_elementNames[i];
+    }
+    m_lastElementName = m_nextElementName;
     SplitNames& names = m_elementNames[m_nextElementName];
     m_nextElementName = (m_nextElementName + 1) % kElementNames;
     names.raw.assign(name, length);
@@ -906,7 +931,7 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     // The names and values, read out of the tree once.
     m_rawAttributes.clear();
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-        m_rawAttributes.push_back({a.name(), a.value(), nullptr});
+        m_rawAttributes.push_back({a.name(), a.value(), nullptr, 0});
     const std::size_t total = m_rawAttributes.size();
     const char* const elementName = element.name();
     // What expat finds while it reads the tag, before it reports anything of it: a '<' written as it is
@@ -914,7 +939,9 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     const char* const elementColon = m_namespaces ? Find(elementName, ':') : nullptr;
     if (!IsQualifiedName(elementName, elementColon)) return false;
     for (RawAttribute& attribute : m_rawAttributes) {
-        if (Find(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
+        bool less = false;
+        attribute.length = Length(attribute.value, '<', less);
+        if (less && RawHas(attribute.value, "<", attribute.value[-1])) return false;
         if (!m_namespaces) continue;
         attribute.colon = Find(attribute.name, ':');
         if (!IsQualifiedName(attribute.name, attribute.colon)) return false;
@@ -922,7 +949,7 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     // Then, attribute by attribute as expat goes: a duplicate ends the tag; a namespace declaration is
     // bound and reported at once, unless it declares a reserved prefix, binds a reserved URI or unbinds a
     // prefix.
-    m_scopes.push_back({m_bindings.size(), nullptr, elementName});
+    m_scopes.push_back({m_bindings.size(), nullptr, elementName, false});
     bool declares = false;
     for (std::size_t i = 0; i < total; ++i) {
         const char* name = m_rawAttributes[i].name;
@@ -1037,9 +1064,78 @@ bool ParseSession<S>::EmptyElementTag(const char* elementName) const {
     return false;
 }
 
-// Reports the end tag, then the end of the element's namespace bindings, the last declared first.
+template <class S>
+std::size_t ParseSession<S>::RawPast(std::size_t from, const char* what) const {
+    const std::size_t length = std::strlen(what);
+    if (from >= m_treeSize) return m_treeSize;
+    const void* found = ::memmem(m_treeBytes + from, m_treeSize - from, what, length);
+    if (!found) return m_treeSize;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - m_treeBytes) + length;
+}
+
+// After the last attribute's value (its closing quote is the first of its kind after it: a value holds
+// none) or the name, only blanks stand before the "/>" or ">".
+template <class S>
+std::size_t ParseSession<S>::StartTagEnd(const char* elementName, bool& empty) const {
+    std::size_t p = 0;
+    if (!m_rawAttributes.empty()) {
+        // The quote stands where the decoded value ends, or a few bytes on for a value with references.
+        const RawAttribute& last = m_rawAttributes.back();
+        const char quote = last.value[-1];
+        p = Offset(last.value) + last.length;
+        while (p < m_treeSize && m_treeBytes[p] != quote) ++p;
+        ++p;
+    } else {
+        bool seen = false;
+        p = Offset(elementName) + Length(elementName, '\0', seen);
+    }
+    while (p < m_treeSize && IsBlank(m_treeBytes[p])) ++p;
+    empty = p < m_treeSize && m_treeBytes[p] == '/';
+    if (empty) ++p;
+    return p < m_treeSize ? p + 1 : m_treeSize;
+}
+
+template <class S>
+void ParseSession<S>::TreeGap(std::size_t to) {
+    const std::size_t from = m_rawPos;
+    // Every node's text lies in the copy; a place outside it is never passed to.
+    if (to > m_treeSize) return;
+    m_rawPos = to;
+    if (to <= from || m_scopes.empty() || m_failure) return;
+    const char* text = m_treeBytes + from;
+    const std::size_t length = to - from;
+    MoveTo(m_copyBase + from);
+    bool lineEnds = false;
+    for (std::size_t i = 0; i < length; ++i) lineEnds |= text[i] == '\r';
+    if (!lineEnds) {
+        OnCharacters(this, text, static_cast<int>(length));
+        return;
+    }
+    // "\r\n" and a lone "\r" are one line end, as expat reports them.
+    m_gapText.clear();
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != '\r') {
+            m_gapText += text[i];
+            continue;
+        }
+        m_gapText += '\n';
+        if (i + 1 < length && text[i + 1] == '\n') ++i;
+    }
+    OnCharacters(this, m_gapText.data(), static_cast<int>(m_gapText.size()));
+}
+
+// Reports the blank text before the end tag, the end tag, then the end of the element's namespace
+// bindings, the last declared first.
 template <class S>
 void ParseSession<S>::TreeEnd() {
+    if (!m_scopes.back().emptyTag) {
+        // Only blanks stand between the last node inside the element and its end tag.
+        std::size_t tag = m_rawPos;
+        while (tag < m_treeSize && IsBlank(m_treeBytes[tag])) ++tag;
+        TreeGap(tag);
+        while (tag < m_treeSize && m_treeBytes[tag] != '>') ++tag;
+        m_rawPos = tag < m_treeSize ? tag + 1 : m_treeSize;
+    }
     const char* expanded = m_scopes.back().endName;
     if (!expanded) {
         const char* name = m_scopes.back().name;
@@ -1100,6 +1196,7 @@ template <class S>
 void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
     m_bindings.clear();
     m_scopes.clear();
+    m_rawPos = 0;
     TreeWalker<S> walker(*this);
     pugi::xml_node root = document;  // traverse() is not const
     if (!root.traverse(walker)) return;  // a fault or a handler's exception
@@ -1115,20 +1212,31 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
     }
     const pugi::xml_node_type type = node.type();
     if (type == pugi::node_element) {
+        const char* name = node.name();
+        TreeGap(Offset(name) - 1);
+        if (m_failure) return false;
         if (!TreeStart(node)) {
             TreeFault();
             return false;
         }
-        return !m_failure;
+        if (m_failure) return false;
+        bool empty = false;
+        m_rawPos = StartTagEnd(name, empty);
+        m_scopes.back().emptyTag = empty;
+        return true;
     }
     const char* value = node.value();
-    MoveTo(value);
     switch (type) {
         case pugi::node_pcdata: {
-            // Blank text outside the root element is no event.
-            if (m_scopes.empty()) break;
+            // Blank text outside the root element is no event; text runs up to the next '<', and
+            // decodes to no more bytes than it is written in.
+            MoveTo(value);
             bool bracket = false;
             const std::size_t length = Length(value, ']', bracket);
+            std::size_t next = Offset(value) + length;
+            while (next < m_treeSize && m_treeBytes[next] != '<') ++next;
+            m_rawPos = next;
+            if (m_scopes.empty()) break;
             // "]]>" may not be written in text, only as "]]&gt;".
             if (bracket && RawHas(value, "]]>", '<')) {
                 // expat has reported the text before the run of characters that holds it.
@@ -1140,14 +1248,25 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
             OnCharacters(this, value, static_cast<int>(length));
             break;
         }
-        case pugi::node_cdata:
+        case pugi::node_cdata: {
+            // "<![CDATA[" before the value, "]]>" after it (the first: a section holds none).
+            TreeGap(Offset(value) - 9);
+            if (m_failure) return false;
+            MoveTo(value);
+            const std::size_t length = std::strlen(value);
+            m_rawPos = RawPast(Offset(value) + length, "]]>");
             OnStartCdata(this);
-            if (*value) OnCharacters(this, value, static_cast<int>(std::strlen(value)));
+            if (length) OnCharacters(this, value, static_cast<int>(length));
             OnEndCdata(this);
             break;
+        }
         case pugi::node_comment: {
+            TreeGap(Offset(value) - 4);
+            if (m_failure) return false;
+            MoveTo(value);
             // No "--" in a comment, and none before its closing "-->".
             const std::size_t length = std::strlen(value);
+            m_rawPos = RawPast(Offset(value) + length, "-->");
             if (std::strstr(value, "--") || (length && value[length - 1] == '-')) {
                 TreeFault();
                 return false;
@@ -1157,7 +1276,11 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
         }
         case pugi::node_pi: {
             const char* target = node.name();
+            TreeGap(Offset(target) - 2);
+            if (m_failure) return false;
             MoveTo(target);
+            // The data cannot hold "?>": the first after the target ends the instruction.
+            m_rawPos = RawPast(Offset(target) + std::strlen(target), "?>");
             // The target is a name without a colon (with namespaces), and never "xml" in any case.
             if ((m_namespaces && std::strchr(target, ':')) || SameAsciiNoCase(target, "xml")) {
                 TreeFault();

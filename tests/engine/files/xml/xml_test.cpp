@@ -453,4 +453,45 @@ TEST(XmlSax, AttributesLookUpByQualifiedName) {
     EXPECT_EQ(handler.type, u"CDATA");
 }
 
+// Blank text between tags, comments, instructions and CDATA sections arrives as expat reports it, whichever
+// parser reads the document: the plain UTF-8 reader finds it in the bytes between the tree's nodes, expat
+// (made to read the same ASCII bytes as ISO-8859-1) as text. The lines of the start tags agree too.
+TEST(XmlSax, BlankTextArrivesAsExpatReportsIt) {
+    struct Lines : WideHandler {
+        void startElement(const QV::XMLWString& uri, const QV::XMLWString& local, const QV::XMLWString& qName,
+                          const QV::SAX::Attributes<QV::XMLWString>& attributes) override {
+            WideHandler::startElement(uri, local, qName, attributes);
+            events.back() += " @" + std::to_string(GetLocator()->getLineNumber());
+        }
+    };
+    const char* const documents[] = {
+        "<a>\n  <b x=\"1\">t</b>\n  <c/>\n</a>",
+        "<a> </a>",
+        "<a>\t\r\n <b/>\r\r\n\r</a>",
+        "<a>\n<!-- c -->\n<?p d?>\n<![CDATA[ x ]]>\n<![CDATA[]]> <!---->\t<?q?>\n</a>",
+        "<a><b x=\"a>b\" y='q\"/>' />\n<c z=\"/\"></c >\n<d\n  w=\"2\"\n  >\n</d\n>  </a >",
+        "<a xmlns:p=\"u\">\n <p:b p:x=\"1\"/> \n<p:c>\n</p:c></a>",
+        "<a>&amp; \n<b/> x &#32;<c/>\n</a>",
+        "<a><b><c>\n</c>\n</b>\n</a>\n",
+        "\n<!--t-->\n<?xml-stylesheet href=\"s\"?>\n<a>\n</a>\n<!--u-->\n",
+        "<?xml version=\"1.0\"?>\n<a><b/><c></c>  <d   /><e\t/></a>",
+    };
+    for (const char* document : documents) {
+        Lines tree;
+        Parse(document, tree);
+        Lines expat;
+        QV::SAX::XMLReader<QV::XMLWString> reader;
+        reader.setFeature(QV::SAX::kFeatureNamespacePrefixes, true);  // as the memory parse sets it
+        reader.setContentHandler(&expat);
+        reader.setErrorHandler(&expat);
+        reader.setLexicalHandler(&expat);
+        std::istringstream stream(document);
+        QV::SAX::InputSource<QV::XMLWString> source(stream);
+        source.setEncoding("ISO-8859-1");
+        reader.parse(source);
+        EXPECT_EQ(tree.Joined(), expat.Joined()) << document;
+        EXPECT_EQ(tree.Joined().find("fatal"), std::string::npos) << document;
+    }
+}
+
 }  // namespace xml_sax_test
