@@ -302,16 +302,17 @@ def private_network():
     return True
 
 
-def network_race(exe, work, env_extra=None):
+def network_race(exe, work, env_extra=None, keep_logs=None):
     """The network run in a child process (the private network is the child's only); returns (failures,
-    script-log lines of both programs)."""
+    script-log lines of both programs). keep_logs: a folder into which each program's logs (RUNLOGS) are
+    copied, under its role, before the run's temporary folder goes."""
     reader, writer = os.pipe()
     child = os.fork()
     if child == 0:
         os.close(reader)
         code = 1
         try:
-            result = network_race_here(exe, work, env_extra or {})
+            result = network_race_here(exe, work, env_extra or {}, keep_logs)
             with os.fdopen(writer, "w") as out:
                 out.write(repr(result))
             code = 0
@@ -328,7 +329,7 @@ def network_race(exe, work, env_extra=None):
     return failures, lines
 
 
-def network_race_here(exe, work, env_extra):
+def network_race_here(exe, work, env_extra, keep_logs=None):
     isolated = private_network()
     # Outside a network of their own, addresses of this run's own keep other runs' programs apart.
     block = 7 if isolated else 8 + os.getpid() % 200
@@ -398,6 +399,9 @@ def network_race_here(exe, work, env_extra):
             orders.append(order)
             if len(order) != 2:
                 failures.append(f"{role}: saw {len(order)} cars finish, not 2")
+            if keep_logs and (machine["sample"] / "RUNLOGS").is_dir():
+                shutil.rmtree(Path(keep_logs) / role, ignore_errors=True)
+                shutil.copytree(machine["sample"] / "RUNLOGS", Path(keep_logs) / role)
             script_log = machine["sample"] / "RUNLOGS" / "SCRIPT_LOG.TXT"
             lines += script_log.read_text(errors="replace").splitlines() if script_log.exists() else []
         if len(orders) == 2 and orders[0] != orders[1]:

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The reach census of the running game (scripts/reach.sh builds the coverage build and calls this).
 
-  scripts/reach.py run BUILD      the main job's three sample runs in the coverage build BUILD (build/reach),
-                                  as scripts/check-main-job.py runs them; each run writes its counts under
-                                  BUILD/runs/<run> (GCOV_PREFIX), so that the runs' counts stay apart
+  scripts/reach.py run BUILD [RUN...]
+                                  the main job's four sample runs (or those named) in the coverage build
+                                  BUILD (build/reach), as scripts/check-main-job.py runs them; each run
+                                  writes its counts under BUILD/runs/<run> (GCOV_PREFIX), so that the runs'
+                                  counts stay apart (and several reach.py may run different runs at once)
   scripts/reach.py report BUILD [LIBRARY...]
                                   the census from those counts: the table on the standard output, and with
                                   it the functions of the LIBRARY folders named (engine/system, ...) that
@@ -14,11 +16,12 @@
 The runs: "menus", the headless run of scripts/run.sh (the select key through the menus into a race on the
 sample level that every car, driven by the computer, runs to its finish, then the results screen, after
 which the window closes itself), "bench", `-bench sample:race_lap -bench_replay` (the race, then its
-recording played back), and "arena", `-bench arena:race_derby` (the arena's derby), the two benchmarks run
+recording played back), "arena", `-bench arena:race_derby` (the arena's derby), the two benchmarks run
 as the benchmark is run, on the virtual clock of 40 ms steps (QV_FIXED_FRAME_MS), to their end or
-QV_REACH_BENCH_FRAMES frames when it is set. Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
-counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
-activity" lines count what the race showed).
+QV_REACH_BENCH_FRAMES frames when it is set, and "network", the race of two programs over loop-back to both
+cars' finish (both programs' counts added up in the one run). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
+counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the network run's under
+host/ and join/; the session log's "Race activity" lines count what the race showed).
 
 What is counted: the functions gcc's coverage (`gcov --json-format`) knows in the objects linked into the
 game (the objects a run wrote counts for), each under the library whose CMake target's folder holds its
@@ -31,7 +34,7 @@ datum in a section of its own, so a relocation's section names the function or d
 function has a product caller when another function of the game calls it or takes its address, directly or
 through data that such a function refers to (a class's virtual table, which its constructors refer to; a
 table of function pointers). For each function that has one but never ran the census names the run that ran
-one of its callers: "menus", "bench", "arena", those of them joined by "+", "all", or "neither" (its callers
+one of its callers: "menus", "bench", "arena", "network", those of them joined by "+", "all", or "neither" (its callers
 did not run in any). The functions
 gcov leaves out (those the compiler writes: implicit constructors, static initialisers) are not counted;
 one of them that calls stands for its own callers, and a static initialiser ran in every run (the C runtime
@@ -51,7 +54,7 @@ from collections import defaultdict
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
-RUNS = ("menus", "bench", "arena")
+RUNS = ("menus", "bench", "arena", "network")
 BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "0")
 # The benchmark races' step on the virtual clock, as the benchmark is run: on the real clock a slow coverage
 # build races only a part of them within its frames.
@@ -315,28 +318,33 @@ def format_report(rows, idle, notes, runs=RUNS):
 # Commands
 
 
-def run_all(build):
+def run_all(build, names=RUNS):
     job = load_script("check-main-job.py", "check_main_job")
     exe = build / "apps" / "wrakkmonger" / "wrakkmonger"
     if not exe.exists():
         sys.exit(f"reach: {exe} is not built")
     # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
-    plans = {"menus": (job.menus_environment(), [], None),
+    plans = {"menus": (job.menus_environment(), ["-screenshot", job.PICTURE], None),
              "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
                        ["-bench", "sample:race_lap", "-bench_replay"], None),
              "arena": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
                        ["-bench", "arena:race_derby"], None)}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:
-        for name in RUNS:
+        for name in names:
             prefix = build / "runs" / name
             shutil.rmtree(prefix, ignore_errors=True)
             prefix.mkdir(parents=True)
-            env, args, close_after = plans[name]
-            env = {**env, "GCOV_PREFIX": str(prefix), "GCOV_PREFIX_STRIP": strip}
-            # The run's logs are kept beside its counts: the session log says what its race did.
-            failures, _lines = job.run(name, exe, Path(work), env, args, close_after,
-                                       build / "runs" / f"{name}-logs")
+            counts = {"GCOV_PREFIX": str(prefix), "GCOV_PREFIX_STRIP": strip}
+            if name == "network":
+                # Both programs write into the one prefix: gcov's run-time adds a program's counts to those
+                # already in a file, under the file's lock.
+                failures, _lines = job.network_race(exe, Path(work), counts, build / "runs" / f"{name}-logs")
+            else:
+                env, args, close_after = plans[name]
+                # The run's logs are kept beside its counts: the session log says what its race did.
+                failures, _lines = job.run(name, exe, Path(work), {**env, **counts}, args, close_after,
+                                           build / "runs" / f"{name}-logs")
             # Not a gate: a run's faults are check-main-job.py's to judge; the census only needs its counts.
             for failure in failures:
                 print(f"reach: {name}: {failure}", file=sys.stderr)
@@ -557,12 +565,13 @@ def probe():
 def main():
     if sys.argv[1:] == ["--probe"]:
         return probe()
-    if len(sys.argv) < 3 or sys.argv[1] not in ("run", "report") or (sys.argv[1] == "run" and len(sys.argv) > 3):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("run", "report") or (
+            sys.argv[1] == "run" and not set(sys.argv[3:]) <= set(RUNS)):
         print(__doc__, file=sys.stderr)
         return 2
     build = Path(sys.argv[2]).resolve()
     if sys.argv[1] == "run":
-        run_all(build)
+        run_all(build, sys.argv[3:] or RUNS)
     else:
         report(build, [lib.rstrip("/") for lib in sys.argv[3:]])
     return 0

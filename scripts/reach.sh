@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A reach census of the running game: what is built into it but never runs in the main job on the sample.
-#   scripts/reach.sh            build the coverage build (build/reach), run the main job's three sample runs in
+#   scripts/reach.sh            build the coverage build (build/reach), run the main job's four sample runs in
 #                               it and print the census (scripts/reach.py)
 #   scripts/reach.sh --report [LIBRARY...]
 #                               only the census again, from the counts of the last runs; with the functions
@@ -11,7 +11,7 @@
 # The build is gcc at -O0 with --coverage, each function and each datum in a section of its own (the call
 # graph is read from the objects' relocations), the asserts as scripts/run.sh has them (off), no tests,
 # benchmarks or fuzz targets, and the sources grouped into unity groups as every other build groups them.
-# The three runs are check-main-job.py's (headless, on a fresh copy of data/sample each, with private runtime
+# The four runs are check-main-job.py's (headless, on a fresh copy of data/sample each, with private runtime
 # and home folders); each writes its counts under build/reach/runs/<run> (GCOV_PREFIX), so they stay apart.
 # The two benchmark races run on the virtual clock to their end (QV_REACH_BENCH_FRAMES bounds them), QV_MAIN_JOB_TIMEOUT
 # each run (seconds). A tool to find what is built but idle, not a gate: no threshold, no CI stage.
