@@ -431,9 +431,11 @@ void QvPushBody(const TyreWheels& p, qvF4 fx, qvF4 fy, qvF4 hm, qvF4 h, qvF4* ve
 }
 
 // qv_DynVehicle_TyreForces over the gathered wheels: the forces of the evaluation state acting over h on
-// the start state, into out; sums only in the corrector evaluation.
-void QvTyreForces(const qvDynVehicle* v, const TyreWheels& p, const TyreLanes& eval, const TyreLanes& start, float h,
-                  TyreLanes* out, qvTyreSums* sums, TyreLast* last) {
+// the start state, into out; sums only in the corrector evaluation. Inlined into the sub-step loop: each
+// evaluation starts on the last one's results, and a call would pass them through memory every time.
+[[gnu::always_inline]] inline void QvTyreForces(const qvDynVehicle* v, const TyreWheels& p, const TyreLanes& eval,
+                                               const TyreLanes& start, float h, TyreLanes* out, qvTyreSums* sums,
+                                               TyreLast* last) {
     const qvF4 zero = qv_F4_Splat(0.0f), one = qv_F4_Splat(1.0f);
     const qvF4 radius = qv_F4_Splat(p.radius);
     // 1-2. Contact motion and longitudinal slip.
@@ -449,14 +451,19 @@ void QvTyreForces(const qvDynVehicle* v, const TyreWheels& p, const TyreLanes& e
     const qvF4 speed_floor = qv_F4_Max(speed, qv_F4_Splat(0.001f));
     const qvF4 slip = e / speed_floor;
     qvF4 fx = QvLongitudinalCurve(slip, p.x, p.peakSlip, p.longShape);
-    // 3. Low speed: towards the force that matches the wheel to the road within one step.
+    // 3. Low speed: towards the force that matches the wheel to the road within one step. The stopping
+    // force is two divisions long, and the sub-steps run one after another on each other's results: a
+    // car above the low speed on every wheel skips it (its lanes would all be discarded).
     const qvF4 low = qv_F4_And(qv_F4_Less(speed, qv_F4_Splat(kQvLowSpeed)), p.lowSpeedAllowed);
-    const qvF4 blend = qv_F4_Select(low, speed * qv_F4_Splat(0.125f), zero);
-    qvF4 stop = ((spin - vf / radius) / qv_F4_Splat(p.radius * p.dt)) * qv_F4_Splat(p.inertia) + p.appliedRate;
-    stop = qv_F4_Clamp(stop, -p.x, p.x);
-    const qvF4 rest = one - blend;
-    fx = qv_F4_Select(low, blend * fx + rest * stop, fx);
-    const qvF4 sl = qv_F4_Select(low, blend * slip + rest * stop * p.peakSlip / p.lowSpeedDivisor, slip);
+    qvF4 blend = zero, sl = slip;
+    if (qv_F4_MaskBits(low) != 0) {
+        blend = qv_F4_Select(low, speed * qv_F4_Splat(0.125f), zero);
+        qvF4 stop = ((spin - vf / radius) / qv_F4_Splat(p.radius * p.dt)) * qv_F4_Splat(p.inertia) + p.appliedRate;
+        stop = qv_F4_Clamp(stop, -p.x, p.x);
+        const qvF4 rest = one - blend;
+        fx = qv_F4_Select(low, blend * fx + rest * stop, fx);
+        sl = qv_F4_Select(low, blend * slip + rest * stop * p.peakSlip / p.lowSpeedDivisor, slip);
+    }
     // 4. Lateral slip.
     qvF4 t = p.fixedTangent, fy = p.fixedForce;
     if (!p.fixedLateral) {
@@ -488,7 +495,9 @@ void QvTyreForces(const qvDynVehicle* v, const TyreWheels& p, const TyreLanes& e
     }
     const qvF4 sl_size = qv_F4_Abs(sl);
     const qvF4 past = qv_F4_Greater(sl_size, p.peakSlip);
-    fx = qv_F4_Select(past, fx - fx * qv_F4_Min((sl_size - p.peakSlip) * qv_F4_Splat(0.5f), qv_F4_Splat(0.05f)), fx);
+    if (qv_F4_MaskBits(past) != 0) {
+        fx = qv_F4_Select(past, fx - fx * qv_F4_Min((sl_size - p.peakSlip) * qv_F4_Splat(0.5f), qv_F4_Splat(0.05f)), fx);
+    }
     if (last) {
         last->slipVelocity = e;
         last->longSlip = sl;
@@ -569,7 +578,8 @@ void QvTyreForces(const qvDynVehicle* v, const TyreWheels& p, const TyreLanes& e
     }
 }
 
-void QvTyreSubStep(qvDynVehicle* v, const TyreWheels& p, TyreLanes* state, float h, qvTyreSums* sums, TyreLast* last) {
+[[gnu::always_inline]] inline void QvTyreSubStep(qvDynVehicle* v, const TyreWheels& p, TyreLanes* state, float h,
+                                                qvTyreSums* sums, TyreLast* last) {
     if (v->diffLock[0] || v->diffLock[1] || v->diffLock[2]) {
         qvTyreState locked = QvFromLanes(*state);
         qv_DynVehicle_LockDifferentials(v, &locked, h, sums);

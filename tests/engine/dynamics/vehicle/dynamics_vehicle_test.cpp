@@ -1825,6 +1825,63 @@ TEST_F(VehicleTyreTest, BelowEightMetresASecondTheForceBlendsWithTheOneStepStopp
     EXPECT_GT(out.velocity.z, vf) << "a wheel turning faster than the road pushes the car";
 }
 
+// The four wheels are worked out side by side, and the low-speed blend and the loss past the peak are
+// left out when no wheel needs them: a fast wheel's forces must not depend on whether a neighbour needed
+// them.
+TEST_F(VehicleTyreTest, AFastWheelGetsTheSameForcesWhetherOrNotAnotherWheelIsSlowOrSkidding) {
+    struct Case {
+        const char* name;
+        bool otherLoaded, otherSlow, otherSkidding;
+    };
+    const Case cases[] = {
+        {"alone", false, false, false},
+        {"beside a wheel that rolls with it", true, false, false},
+        {"beside a slow wheel", true, true, false},
+        {"beside a skidding wheel", true, false, true},
+        {"beside a slow, skidding wheel", true, true, true},
+    };
+    const float vf = 20.0f;
+    float reference[5] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvDynVehicle* car = AppliedCar();
+        for (qvDynVehicleWheel& w : car->wheels) w.load = 0.0f;
+        for (const int i : {0, 2}) {
+            qvDynVehicleWheel& w = car->wheels[i];
+            if (i == 0 && !c.otherLoaded) continue;
+            w.load = 3000.0f;
+            w.budget = 3000.0f;
+            w.limit = 1.0f;
+            w.forward = {0, 0, 1};
+            w.side = {-1, 0, 0};
+            w.lever = {0, 0, 0};
+            w.applied = 0.0f;
+        }
+        // The other wheel stands on ground moving with the car (a slow wheel on a moving platform).
+        car->wheels[0].hasGroundVelocity = c.otherSlow;
+        car->wheels[0].groundVelocity = {0, 0, vf - 4.0f};
+        const float road = c.otherSlow ? 4.0f : vf;
+        const float other_spin = (c.otherSkidding ? 1.5f : 1.02f) * road / car->radius;
+        const float fast_spin = 1.02f * vf / car->radius;  // below the peak slip
+        qvTyreState state{{0.3f, 0, vf}, {0, 0.05f, 0}, {other_spin, 0, fast_spin, 0}, 0.0f};
+        qvTyreState out;
+        qvTyreSums sums;
+        qv_DynVehicle_TyreForces(car, state, state, 0.001f, &out, &sums);
+        const qvDynVehicleWheel& fast = car->wheels[2];
+        // The rear axle's slip sum is the fast wheel's alone.
+        const float got[5] = {fast.longForce, fast.sideForce, fast.longSlip, fast.latSlip, sums.slip[1]};
+        if (!c.otherLoaded) {
+            for (int k = 0; k < 5; ++k) reference[k] = got[k];
+            EXPECT_GT(fast.longForce, 0.0f) << "a wheel turning faster than the road pushes";
+            continue;
+        }
+        if (c.otherSkidding) {
+            EXPECT_GT(std::fabs(car->wheels[0].longSlip), 0.2f) << "the other wheel is past the peak";
+        }
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(got[k], reference[k]) << "value " << k << " of the fast wheel";
+    }
+}
+
 TEST_F(VehicleTyreTest, AWheelWithoutLoadOrBudgetGivesNoForceAndIsOnlyDrivenAndBraked) {
     for (const bool no_budget : {false, true}) {
         SCOPED_TRACE(no_budget);
