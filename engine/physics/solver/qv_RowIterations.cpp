@@ -189,8 +189,8 @@ void qvIterKeep(const qvPhysicsContact& row, float impulse, qvIterPairLookup& lo
 // so rows that share no body may be visited in either order with the very same results, to the bit; rows
 // that share one keep their order. The rows are put in waves: a row's wave follows the waves of the rows
 // before it on each of its bodies, so that the rows of one wave move different bodies. Swept wave by wave
-// (each in the rows' own order), one row's sums no longer wait for the last row's to be written back: the
-// rows of one pair, each waiting on the one before, were what a pile's sweeps spent their time on.
+// (each in the rows' own order), a row's sums need not wait for the row before to write its bodies back, as
+// the rows of one pair, given one after another, each had to.
 struct qvIterSweepOrder {
     std::vector<int> order;       // the sweep's k-th row is rows[order[k]]
     std::vector<int> wave;        // each row's wave
