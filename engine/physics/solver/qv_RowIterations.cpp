@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -31,7 +32,7 @@ struct qvIterRow {
     qvIterSide sides[2];
     int count;
     float inverseDiagonal;
-    bool free;
+    float least;  // the lowest impulse the row may take: 0, or minus infinity on a row free in sign
 };
 
 // What the impulses found so far do to one body's velocities (in its body axes).
@@ -94,7 +95,7 @@ int qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<q
     for (int i = 0; i < count; ++i) {
         qvPhysicsContact& row = *rows[i];
         qvIterRow& it = out[static_cast<std::size_t>(i)];
-        it.free = i < d;
+        it.least = i < d ? -std::numeric_limits<float>::infinity() : 0.0f;
         it.count = 0;
         const bool angular = qvIterAngular(row);
         bool use_a = true, use_b = qvIterHasB(row);
@@ -148,22 +149,123 @@ qvWarmContact* qvIterMatch(std::vector<qvWarmContact>& contacts, const qvPhysics
     return best;
 }
 
+// A pair's kept contacts, found once for the rows of the pair that follow one another (a pair's rows are
+// gathered together): the table's entries stay where they are while others are added.
+struct qvIterPairLookup {
+    const qvPhysicsObject* a = nullptr;
+    const qvPhysicsObject* b = nullptr;
+    std::vector<qvWarmContact>* contacts = nullptr;
+    bool Holds(const qvPhysicsContact& row) const { return contacts && a == row.bodyA && b == row.bodyB; }
+    void Hold(const qvPhysicsContact& row, std::vector<qvWarmContact>* found) {
+        a = row.bodyA;
+        b = row.bodyB;
+        contacts = found;
+    }
+};
+
 // What the row's contact took in the last step (0 when it is new).
-float qvIterWarmImpulse(const qvPhysicsContact& row) {
-    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
-    const auto at = warmStart.last.find({row.bodyA, row.bodyB});
-    if (at == warmStart.last.end()) return 0.0f;
-    const qvWarmContact* c = qvIterMatch(at->second, row);
+float qvIterWarmImpulse(const qvPhysicsContact& row, qvIterPairLookup& lookup) {
+    if (!lookup.Holds(row)) {
+        qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
+        const auto at = warmStart.last.find({row.bodyA, row.bodyB});
+        if (at == warmStart.last.end()) return 0.0f;
+        lookup.Hold(row, &at->second);
+    }
+    const qvWarmContact* c = qvIterMatch(*lookup.contacts, row);
     return c ? c->impulse : 0.0f;
 }
 
-void qvIterKeep(const qvPhysicsContact& row, float impulse) {
-    std::vector<qvWarmContact>& contacts = qv_Physics_State().session.solver.warmStart.current[{row.bodyA, row.bodyB}];
+void qvIterKeep(const qvPhysicsContact& row, float impulse, qvIterPairLookup& lookup) {
+    if (!lookup.Holds(row)) lookup.Hold(row, &qv_Physics_State().session.solver.warmStart.current[{row.bodyA, row.bodyB}]);
+    std::vector<qvWarmContact>& contacts = *lookup.contacts;
     if (qvWarmContact* c = qvIterMatch(contacts, row)) {
         c->impulse += impulse;
     } else {
         contacts.push_back({row.pointA, row.normalA, impulse});
     }
+}
+
+// The order the sweeps visit the rows in. A row reads and writes only its own bodies' velocity changes,
+// so rows that share no body may be visited in either order with the very same results, to the bit; rows
+// that share one keep their order. The rows are put in waves: a row's wave follows the waves of the rows
+// before it on each of its bodies, so that the rows of one wave move different bodies. Swept wave by wave
+// (each in the rows' own order), a row's sums need not wait for the row before to write its bodies back, as
+// the rows of one pair, given one after another, each had to.
+struct qvIterSweepOrder {
+    std::vector<int> order;       // the sweep's k-th row is rows[order[k]]
+    std::vector<int> wave;        // each row's wave
+    std::vector<int> waveStart;   // where each wave starts in the order
+    std::vector<int> bodyWave;    // the wave of the last row met on each body
+    std::vector<qvIterRow> rows;  // the rows, targets and impulses in sweep order
+    std::vector<float> targets, impulses;
+};
+
+void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, const float* b, const float* impulses,
+                      qvIterSweepOrder& o) {
+    const int count = static_cast<int>(prepared.size());
+    const auto size = static_cast<std::size_t>(count);
+    o.bodyWave.assign(static_cast<std::size_t>(body_count), 0);
+    o.wave.resize(size);
+    int waves = 1;
+    for (int i = 0; i < count; ++i) {
+        const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
+        int wave = 0;
+        for (int s = 0; s < row.count; ++s) wave = std::max(wave, o.bodyWave[static_cast<std::size_t>(row.sides[s].body)] + 1);
+        for (int s = 0; s < row.count; ++s) o.bodyWave[static_cast<std::size_t>(row.sides[s].body)] = wave;
+        o.wave[static_cast<std::size_t>(i)] = wave;
+        waves = std::max(waves, wave + 1);
+    }
+    // A counting sort by wave, stable so that each wave keeps the rows' own order.
+    o.waveStart.assign(static_cast<std::size_t>(waves) + 1, 0);
+    for (int i = 0; i < count; ++i) ++o.waveStart[static_cast<std::size_t>(o.wave[static_cast<std::size_t>(i)]) + 1];
+    for (int w = 0; w < waves; ++w) o.waveStart[static_cast<std::size_t>(w) + 1] += o.waveStart[static_cast<std::size_t>(w)];
+    o.order.resize(size);
+    o.rows.resize(size);
+    o.targets.resize(size);
+    o.impulses.resize(size);
+    for (int i = 0; i < count; ++i) {
+        const int k = o.waveStart[static_cast<std::size_t>(o.wave[static_cast<std::size_t>(i)])]++;
+        const auto at = static_cast<std::size_t>(k);
+        o.order[at] = i;
+        o.rows[at] = prepared[static_cast<std::size_t>(i)];
+        o.targets[at] = b[i];
+        o.impulses[at] = impulses[i];
+    }
+}
+
+// The sweeps over rows in sweep order; returns how many ran.
+int qvIterSweep(const std::vector<qvIterRow>& rows, const std::vector<float>& b, std::vector<float>& impulses,
+                std::vector<qvIterBody>& moved, int count) {
+    int sweep = 0;
+    while (sweep < kQvRowIterationSweeps) {
+        ++sweep;
+        float largest = 0.0f, change = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const qvIterRow& row = rows[at];
+            largest = std::max(largest, std::fabs(impulses[at]));
+            if (row.inverseDiagonal == 0.0f) continue;
+            float w = -b[at];
+            for (int s = 0; s < row.count; ++s) w += qvIterSideSpeed(row.sides[s], moved[static_cast<std::size_t>(row.sides[s].body)]);
+            float x = impulses[at] - w * row.inverseDiagonal;
+            // Without branches: whether a row is held at its least, and whether it changed, follow no
+            // pattern a branch could learn. A change of 0 adds nothing but the sign of a zero to its bodies,
+            // which no row's impulse can tell.
+            x = x < row.least ? row.least : x;
+            const float delta = x - impulses[at];
+            impulses[at] = x;
+            for (int s = 0; s < row.count; ++s) {
+                const qvIterSide& side = row.sides[s];
+                qvIterBody& body = moved[static_cast<std::size_t>(side.body)];
+                qv_V3_AddScaled(&body.linear, side.moveLinear, delta);
+                qv_V3_AddScaled(&body.angular, side.moveAngular, delta);
+            }
+            change = std::max(change, std::fabs(delta));
+        }
+        // The largest impulse and change are the same whatever order the rows were visited in.
+        if (change <= kQvRowIterationSettled * largest) break;
+    }
+    return sweep;
 }
 
 }  // namespace
@@ -231,15 +333,17 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
                                       int warm) {
     static thread_local std::vector<qvIterRow> prepared;
     static thread_local std::vector<qvIterBody> moved;
+    static thread_local qvIterSweepOrder sweep_order;
     const int count = d + m;
     const int body_count = qvIterPrepare(rows, count, d, prepared);
     QV_ASSERT(body_count <= 2 * count);
     moved.assign(static_cast<std::size_t>(body_count), qvIterBody{});
     for (int i = 0; i < count; ++i) impulses[i] = 0.0f;
     // Contacts met in the last step start from what they took then.
+    qvIterPairLookup last;
     for (int i = d; i < d + warm && i < count; ++i) {
         if (!qvIterKeeps(*rows[i])) continue;
-        const float x = kQvWarmStartShare * qvIterWarmImpulse(*rows[i]);
+        const float x = kQvWarmStartShare * qvIterWarmImpulse(*rows[i], last);
         if (!(x > 0.0f)) continue;
         impulses[i] = x;
         const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
@@ -251,33 +355,13 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
         }
     }
 
-    int sweep = 0;
-    while (sweep < kQvRowIterationSweeps) {
-        ++sweep;
-        float largest = 0.0f, change = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
-            largest = std::max(largest, std::fabs(impulses[i]));
-            if (row.inverseDiagonal == 0.0f) continue;
-            float w = -b[i];
-            for (int s = 0; s < row.count; ++s) w += qvIterSideSpeed(row.sides[s], moved[static_cast<std::size_t>(row.sides[s].body)]);
-            float x = impulses[i] - w * row.inverseDiagonal;
-            if (!row.free && x < 0.0f) x = 0.0f;
-            const float delta = x - impulses[i];
-            if (delta == 0.0f) continue;
-            impulses[i] = x;
-            for (int s = 0; s < row.count; ++s) {
-                const qvIterSide& side = row.sides[s];
-                qvIterBody& body = moved[static_cast<std::size_t>(side.body)];
-                qv_V3_AddScaled(&body.linear, side.moveLinear, delta);
-                qv_V3_AddScaled(&body.angular, side.moveAngular, delta);
-            }
-            change = std::max(change, std::fabs(delta));
-        }
-        if (change <= kQvRowIterationSettled * largest) break;
-    }
+    qvIterSweepOrder& o = sweep_order;
+    qvIterOrderSweep(prepared, body_count, b, impulses, o);
+    const int sweeps = qvIterSweep(o.rows, o.targets, o.impulses, moved, count);
+    for (int k = 0; k < count; ++k) impulses[o.order[static_cast<std::size_t>(k)]] = o.impulses[static_cast<std::size_t>(k)];
+    qvIterPairLookup current;
     for (int i = d; i < count; ++i) {
-        if (impulses[i] > 0.0f && qvIterKeeps(*rows[i])) qvIterKeep(*rows[i], impulses[i]);
+        if (impulses[i] > 0.0f && qvIterKeeps(*rows[i])) qvIterKeep(*rows[i], impulses[i], current);
     }
-    return sweep;
+    return sweeps;
 }

@@ -11,6 +11,9 @@
 // same and are applied by the same operations afterwards. The rows' scaled arms are written as the
 // assembly writes them; a side that the one-way rule leaves out neither moves nor is read.
 //
+// Sweep order: a row reads and moves only its own bodies' velocity changes, so the sweeps visit the rows in
+// waves, each body's rows in their given order and the rows of one wave on different bodies. The impulses
+// are those of a sweep in the given order, to the bit; the rows of one wave need not wait on each other.
 //
 // Warm start: the impulses each contact took over a step are kept for the next step (per pair of bodies,
 // matched by the contact's point and normal), and an island's first solve of a step starts its contacts

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -517,6 +519,58 @@ TEST(RowIterations, KeptImpulsesComeBackWithTheirTimeAndAGoneBodyTakesOnlyItsOwn
     qv_PhysForce_ClearKeptWarmStart();
     qv_PhysForce_WarmStartNextStep();
     qv_PhysForce_WarmStartNextStep();
+}
+
+// The sweeps may visit rows that share no body in any order: each row reads and moves only its own bodies.
+// The same rows given in another order that keeps each body's rows in theirs (a pile gathers its pairs in
+// whatever order its bodies come) are solved to the same impulses, to the bit, call after call.
+TEST(RowIterations, RowsOfOtherBodiesInAnotherOrderGiveTheSameImpulsesToTheBit) {
+    qvPhysicsObject boxes[6];
+    for (int i = 0; i < 6; ++i) Ready(boxes[i], 1.0f + 0.25f * static_cast<float>(i));
+    // Two stacks of three (0-1-2 and 3-4-5) on the world, and a joint row tying the two middle boxes.
+    std::vector<qvPhysicsContact> rows;
+    for (const int base : {0, 3}) {
+        for (int level = 0; level < 3; ++level) {
+            qvPhysicsObject* below = level ? &boxes[base + level - 1] : nullptr;
+            for (const float x : {-0.5f, 0.5f}) rows.push_back(Corner(&boxes[base + level], below, x, 0.3f * x));
+        }
+    }
+    qvPhysicsContact joint = Corner(&boxes[1], &boxes[4], 0.0f, 0.0f);
+    joint.kind = kQvContactLinearRow;
+    rows.insert(rows.begin(), joint);
+    const int n = static_cast<int>(rows.size());
+    std::vector<float> b(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = 0.1f + 0.07f * static_cast<float>(i % 5);
+    b[0] = -0.2f;
+    // The second order: the stacks' rows interleaved, each stack's in its own order (the joint row first).
+    std::vector<int> order = {0};
+    for (int k = 0; k < 6; ++k) {
+        order.push_back(7 + k);
+        order.push_back(1 + k);
+    }
+    const auto solve = [&](const std::vector<int>& sequence) {
+        std::vector<qvPhysicsContact*> pointers;
+        std::vector<float> targets;
+        for (const int i : sequence) {
+            pointers.push_back(&rows[static_cast<std::size_t>(i)]);
+            targets.push_back(b[static_cast<std::size_t>(i)]);
+        }
+        std::vector<float> x(static_cast<std::size_t>(n));
+        qv_PhysForce_SolveRowsIteratively(pointers.data(), targets.data(), x.data(), 1, n - 1);
+        std::vector<float> by_row(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) by_row[static_cast<std::size_t>(sequence[static_cast<std::size_t>(k)])] = x[static_cast<std::size_t>(k)];
+        return by_row;
+    };
+    std::vector<int> own(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) own[static_cast<std::size_t>(i)] = i;
+    const std::vector<float> first = solve(own);
+    EXPECT_NE(first[0], 0.0f) << "the joint row takes part";
+    const std::vector<float> interleaved = solve(order);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(interleaved[static_cast<std::size_t>(i)]),
+                  std::bit_cast<std::uint32_t>(first[static_cast<std::size_t>(i)])) << "row " << i;
+    }
+    EXPECT_EQ(solve(own), first) << "again";
 }
 
 TEST(RowIterations, FreeRowsAreMetBothWaysAndTheOneWayRuleHolds) {
