@@ -342,6 +342,7 @@ void CBreakable::FileDebris(QV::Lump* broken, QV::Lump* replacement) {
 void CBreakable::ClearDebris() {
     for (QV::Lump* piece : m_debris) delete piece;
     m_debris.clear();
+    m_lent.clear();
 }
 
 bool CBreakable::HasDynamicPieces() const {
@@ -432,10 +433,21 @@ bool CBreakable::Describe(DebrisKey, std::uint32_t* size, const std::uint8_t** d
 }
 
 void CBreakable::ReplayForwards(DebrisKey key, const std::uint8_t*, std::uint32_t) {
-    if (QV::Lump* piece = LumpOf(key)) piece->Detach();
+    QV::Lump* piece = LumpOf(key);
+    if (!piece) return;
+    piece->Detach();
+    // Out again, a piece the replay had lent back to the level is the breakable's again.
+    if (m_lent.erase(piece)) m_debris.push_back(piece);
 }
 
 void CBreakable::ReplayBackwards(DebrisKey key) {
     QV::Lump* piece = LumpOf(key);
-    if (piece && m_breakParent) m_breakParent->AttachChild(piece);
+    if (!piece || !m_breakParent) return;
+    m_breakParent->AttachChild(piece);
+    // Back in the level, a piece the breakable had let go of is the level's: a race closed before the replay
+    // plays it forwards again deletes it with the level's tree, and the breakable must not delete it too.
+    const auto owned = std::find(m_debris.begin(), m_debris.end(), piece);
+    if (owned == m_debris.end()) return;
+    m_debris.erase(owned);
+    m_lent.insert(piece);
 }

@@ -135,6 +135,9 @@ private:
     std::uint32_t m_directionFlags = 0;
     QV::Lump* m_breakParent = nullptr;       // borrowed: the parent of the last broken lump
     std::vector<QV::Lump*> m_debris;         // owned
+    // Let-go pieces a replay played back to before their removal: under the level's tree, the tree's to
+    // delete until the replay takes them out again (compared by address only).
+    std::unordered_set<const QV::Lump*> m_lent;
     std::string m_passThrough;
     bool m_loadFailed = false;
     std::unordered_map<const QV::Lump*, BreakForces> m_lastForces;

@@ -109,6 +109,7 @@ void CGibletAccessoryType::AddGiblet(QV::Lump* lump) {
 void CGibletAccessoryType::ClearGiblets() {
     std::vector<QV::Lump*> giblets;
     giblets.swap(m_giblets);
+    m_lent.clear();
     for (QV::Lump* lump : giblets) {
         // Out of the tree first, so that deleting it never leaves its parent's child list pointing at it.
         lump->Detach();
@@ -164,16 +165,30 @@ bool CGibletAccessoryType::Describe(DebrisKey key, std::uint32_t* size, const st
 }
 
 // The recorded item is the giblet's removal: played forwards the piece goes out of the scene as it did in
-// the race; played backwards, to a time before it went, it is back under the pool root where it lay. The
-// lump stays the type's (listed) either way, and the replay ends at the live end, the piece out again: the
-// pool's clear never reaches a listed lump the type deletes.
+// the race; played backwards, to a time before it went, it is back under the pool root where it lay. A
+// replay played to its live end leaves the piece out again, listed; one the race closes before then leaves
+// it under the pool root, which deletes it, so a listed lump played back is lent to the pool meanwhile.
 void CGibletAccessoryType::ReplayForwards(DebrisKey key, const std::uint8_t* data, std::uint32_t size) {
     (void)data, (void)size;
-    if (QV::Lump* lump = LumpOf(key)) lump->Detach();
+    QV::Lump* lump = LumpOf(key);
+    if (!lump) return;
+    lump->Detach();
+    // Out again, a listed giblet the replay had lent back to the pool is the type's again.
+    const auto lent = std::find(m_lent.begin(), m_lent.end(), lump);
+    if (lent == m_lent.end()) return;
+    m_lent.erase(lent);
+    List(lump);
 }
 
 void CGibletAccessoryType::ReplayBackwards(DebrisKey key) {
     QV::Lump* lump = LumpOf(key);
     QV::Lump* parent = qv_DynPool_GetRoot();
-    if (lump && parent && parent != lump) parent->AttachChild(lump);
+    if (!lump || !parent || parent == lump) return;
+    parent->AttachChild(lump);
+    // Under the pool root a listed giblet is the pool's: a race closed before the replay plays it forwards
+    // again deletes it with the pool's clear, and the type must not delete it too.
+    const auto listed = std::find(m_giblets.begin(), m_giblets.end(), lump);
+    if (listed == m_giblets.end()) return;
+    m_giblets.erase(listed);
+    m_lent.push_back(lump);
 }

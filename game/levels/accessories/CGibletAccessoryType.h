@@ -113,6 +113,9 @@ private:
     Instance m_instance;
     std::vector<QV::Lump*> m_giblets;
     std::vector<QV::Lump*> m_filed;  // the lumps whose debris entries this type filed
+    // Listed giblets a replay played back to before their removal: under the pool root, the pool's to delete
+    // until the replay takes them out again (compared by address only).
+    std::vector<const QV::Lump*> m_lent;
 };
 
 // Stops the visual effect carried by the object of the lump's first child, at once; nothing without one.

@@ -349,6 +349,16 @@ TEST(Breakables, TheBreakPicksByGeneratorFilesLightPiecesAndParksThem) {
                 light->Detach();
                 breakable->Release(key);
                 EXPECT_EQ(breakable->GetDebris(), std::vector<QV::Lump*>{light});
+                // A replay played back to before the removal lends the piece to the level, and played
+                // forwards takes it back; a race closed between deletes it with the level, and the breakable
+                // must not delete it too (under the address checker a second delete fails at its end).
+                breakable->ReplayBackwards(key);
+                EXPECT_EQ(light->parent, level);
+                EXPECT_TRUE(breakable->GetDebris().empty());
+                breakable->ReplayForwards(key, nullptr, 0);
+                EXPECT_EQ(light->parent, nullptr);
+                EXPECT_EQ(breakable->GetDebris(), std::vector<QV::Lump*>{light});
+                breakable->ReplayBackwards(key);
                 race.debris.Clear();
             } else {
                 EXPECT_EQ(race.debris.GetFiledCount(), 0u) << "a piece heavier than half the crate is no debris";

@@ -204,6 +204,19 @@ TEST_F(GibletTest, TheDebrisManagerActsOnTheGibletThroughTheType) {
     item.Release(key);
     item.Release(CGibletAccessoryType::KeyOf(leg));
     EXPECT_EQ(giblets.GetGiblets().size(), 2u);
+    // A listed giblet the replay plays back to before its removal is the pool's meanwhile, and the type's
+    // again once played forwards; a race closed between deletes it with the pool, and the type must not
+    // delete it too (under the address checker a second delete fails at the type's end).
+    ASSERT_EQ(qv_DynPool_CreateRoot(), 0);
+    item.ReplayBackwards(key);
+    EXPECT_EQ(arm->parent, qv_DynPool_GetRoot());
+    EXPECT_EQ(giblets.GetGiblets(), std::vector<QV::Lump*>{leg});
+    item.ReplayForwards(key, nullptr, 0);
+    EXPECT_EQ(arm->parent, nullptr);
+    EXPECT_EQ(giblets.GetGiblets().size(), 2u);
+    item.ReplayBackwards(key);
+    qv_DynPool_DestroyRoot();
+    EXPECT_EQ(giblets.GetGiblets(), std::vector<QV::Lump*>{leg});
     arm = leg = nullptr;
 }
 
