@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Float4.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
@@ -34,30 +35,77 @@ inline const QV::ModelGeometry* RenderMesh(const QV::Model* model) {
     return g && !g->faces.empty() && !g->positions.empty() ? g : nullptr;
 }
 
-// A triangle's world corners, through the matrix (the origin's image for a corner the mesh does not have):
-// false for a triangle the model does not have (v is then untouched). Each corner goes straight from the
-// mesh's array into the transform: a crossing fetches a triangle at every step, and a copy of the corners
-// first would be read back before its stores have landed.
-inline bool WorldVertices(const QV::Model* model, int triangle, const qvM34& matrix, qvV3 v[3]) {
+// A world matrix's four rows as lanes (the fourth lane unused), for a transform that works the three
+// components of a corner together: a crossing transforms three corners, and lane by lane that is a third
+// of the scalar work. Each lane's sum keeps qv_V3_MulM34To's order (x * row 0 + y * row 1 + z * row 2 +
+// row 3, left to right, no fused multiply-add), so the corners are bit for bit the same.
+struct MatrixRows {
+    qvF4 rows[4];
+};
+
+inline MatrixRows RowsOf(const qvM34& m) {
+    MatrixRows r;
+    for (int i = 0; i < 4; ++i) r.rows[i] = qv_F4_Set(m.m[i][0], m.m[i][1], m.m[i][2], 0.0f);
+    return r;
+}
+
+inline void Transform(qvV3* out, const qvV3& p, const MatrixRows& m) {
+    const qvF4 t =
+        qv_F4_Splat(p.x) * m.rows[0] + qv_F4_Splat(p.y) * m.rows[1] + qv_F4_Splat(p.z) * m.rows[2] + m.rows[3];
+    float lanes[4];
+    qv_F4_Store(lanes, t);
+    *out = {lanes[0], lanes[1], lanes[2]};
+}
+
+// What a face's triangle corners are read from, looked up once for the face (a trace keeps it while it
+// stays on the face): the render mesh's faces and positions when the source model has a render mesh (it is
+// what qv_Model_GetTriangleVertices reads first), the model for its source mesh otherwise, and the rows of
+// the source lump's world matrix.
+struct MeshView {
+    const QV::Model* model = nullptr;
+    const QV::ModelRenderFace* renderFaces = nullptr;  // null: the source mesh is read
+    std::size_t renderFaceCount = 0;
+    const qvV3* positions = nullptr;
+    std::size_t positionCount = 0;
+    MatrixRows matrix;
+};
+
+inline MeshView ViewOf(const QV::Model* model, const qvM34& matrix) {
+    MeshView view;
+    view.model = model;
+    if (const QV::ModelGeometry* g = RenderMesh(model)) {
+        view.renderFaces = g->faces.data();
+        view.renderFaceCount = g->faces.size();
+        view.positions = g->positions.data();
+        view.positionCount = g->positions.size();
+    }
+    view.matrix = RowsOf(matrix);
+    return view;
+}
+
+// A triangle's world corners (the origin's image for a corner the mesh does not have): false for a
+// triangle the model does not have (v is then untouched). Each corner goes straight from the mesh's array
+// into the transform: a crossing fetches a triangle at every step, and a copy of the corners first would be
+// read back before its stores have landed.
+inline bool WorldVertices(const MeshView& view, int triangle, qvV3 v[3]) {
     const auto t = static_cast<std::size_t>(triangle);
     static constexpr qvV3 kOrigin{};
-    if (const QV::ModelGeometry* g = RenderMesh(model)) {
-        if (t >= g->faces.size()) return false;
-        const QV::ModelRenderFace& face = g->faces[t];
-        const std::size_t count = g->positions.size();
-        const qvV3* positions = g->positions.data();
+    if (view.renderFaces) {
+        if (t >= view.renderFaceCount) return false;
+        const QV::ModelRenderFace& face = view.renderFaces[t];
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t index = face.vertices[k];
-            qv_V3_MulM34To(&v[k], index < count ? positions[index] : kOrigin, matrix);
+            Transform(&v[k], index < view.positionCount ? view.positions[index] : kOrigin, view.matrix);
         }
         return true;
     }
+    const QV::Model* model = view.model;
     if (!model->appData || triangle >= model->appData->FaceCount()) return false;
     const QV::ModelAppData& app = *model->appData;
     const QV::ModelAppFace& face = app.faces[t];
     for (int k = 0; k < 3; ++k) {
         const auto index = static_cast<std::uint32_t>(face.vertices[k]);
-        qv_V3_MulM34To(&v[k], index < app.vertices.size() ? app.vertices[index].position : kOrigin, matrix);
+        Transform(&v[k], index < app.vertices.size() ? app.vertices[index].position : kOrigin, view.matrix);
     }
     return true;
 }
@@ -78,14 +126,21 @@ inline const qvNavFace* Resolve(const qvNavMap* map, int region, int face, qvNav
     return &f;
 }
 
+// A triangle of a resolved face read through the face's mesh view: its record, its world vertices written
+// to v; null when the face has no such triangle or its source no such model triangle (v is then untouched).
+inline const qvNavTriangle* FetchOfView(const qvNavFace& f, const MeshView& view, int triangle, qvV3 v[3]) {
+    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size() || !view.model) return nullptr;
+    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
+    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
+    if (!WorldVertices(view, modelTriangle, v)) return nullptr;
+    return &t;
+}
+
 // A triangle of a resolved face: its record, its world vertices written to v; null when the face has no
 // such triangle or its source no such model triangle (v is then untouched).
 inline const qvNavTriangle* FetchOfFace(const qvNavFace& f, const qvNavTriangleFetch& what, int triangle, qvV3 v[3]) {
-    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size() || !what.model) return nullptr;
-    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
-    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
-    if (!WorldVertices(what.model, modelTriangle, what.lump->worldMatrix, v)) return nullptr;
-    return &t;
+    if (!what.model) return nullptr;
+    return FetchOfView(f, ViewOf(what.model, what.lump->worldMatrix), triangle, v);
 }
 
 // The triangle record, its world vertices written to v; null when an index is outside its array or the

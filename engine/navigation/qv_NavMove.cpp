@@ -47,6 +47,17 @@ struct TracePlace {
     // crossings stay on one face, and the look-up is a long chain of dependent loads).
     qvNavTriangleFetch faceRecords;
     std::int32_t recordsRegion = -1, recordsFace = -1;
+    // What the face's triangles are read from, when its source has a model (taken with the records).
+    qv_navfetch::MeshView mesh;
+
+    void Resolve(const qvNavMap* map) {
+        faceRecords = {};
+        qv_navfetch::Resolve(map, region, face, &faceRecords);
+        recordsRegion = region;
+        recordsFace = face;
+        mesh = faceRecords.model ? qv_navfetch::ViewOf(faceRecords.model, faceRecords.lump->worldMatrix)
+                                 : qv_navfetch::MeshView{};
+    }
 
     void Start(const qvNavMap* map, const qvNavPosition& p) {
         region = p.region;
@@ -56,10 +67,7 @@ struct TracePlace {
         list = p.edges;
         references = p.obstacles;
         record = nullptr;
-        faceRecords = {};
-        qv_navfetch::Resolve(map, region, face, &faceRecords);
-        recordsRegion = region;
-        recordsFace = face;
+        Resolve(map);
     }
 
     // On to the target triangle, as a refresh that keeps the plane takes a position there: its vertices,
@@ -69,15 +77,10 @@ struct TracePlace {
         region = toRegion;
         face = toFace;
         triangle = toTriangle;
-        if (region != recordsRegion || face != recordsFace) {
-            faceRecords = {};
-            qv_navfetch::Resolve(map, region, face, &faceRecords);
-            recordsRegion = region;
-            recordsFace = face;
-        }
+        if (region != recordsRegion || face != recordsFace) Resolve(map);
         *lump = faceRecords.lump;
         const qvNavFace* f = faceRecords.face;
-        const qvNavTriangle* t = f ? qv_navfetch::FetchOfFace(*f, faceRecords, triangle, vertices) : nullptr;
+        const qvNavTriangle* t = f ? qv_navfetch::FetchOfView(*f, mesh, triangle, vertices) : nullptr;
         if (!t) return;
         corners = vertices;
         list = nullptr;

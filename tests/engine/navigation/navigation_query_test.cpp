@@ -2,6 +2,7 @@
 // positions and the node pools, dynamic obstacles and their queues.
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/navigation/qv_NavBuild.h"
 #include "engine/navigation/qv_NavObstacles.h"
 #include "engine/navigation/qv_NavQuery.h"
@@ -9,6 +10,9 @@
 #include "tests/engine/navigation/navigation_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -135,6 +139,58 @@ TEST_F(NavQueryTest, AFacesRecordsFetchItsTrianglesAsAFullLookUpDoes) {
     qvNavTriangleFetch none;
     EXPECT_FALSE(qv_Nav_ResolveFace(map.get(), 0, 1, &none));
     EXPECT_FALSE(qv_Nav_FetchTriangleOfFace(&none, 0, nullptr));
+}
+
+// Corners are worked out through the world matrix three components at a time: each must come out bit for
+// bit as the one-component transform gives it, under a matrix whose products all round (turned, scaled and
+// moved by values with long fractions), whether fetched alone or by a move's trace crossing the face.
+TEST_F(NavQueryTest, FetchedCornersAreTheWorldMatrixsImageOfTheModelsToTheBit) {
+    NavWorld world;
+    const float c = std::cos(0.7137f) * 1.0371f, s = std::sin(0.7137f) * 1.0371f;
+    const qvM34 turned = {{{c, 0.0f, -s}, {0.0f, 0.9833f, 0.0f}, {s, 0.0f, c}, {13.377f, 0.2113f, -7.931f}}};
+    QV::Lump* lump = world.Add("floor", Grid(0.13f, 0.29f, 4, 3, 0.37f), nullptr, turned);
+    MapPtr map = BuildMap(world);
+    ASSERT_EQ(map->regions.size(), 1u);
+    const qvNavFace& face = map->regions[0].faces[0];
+    const QV::Model* model = lump->object->AsModel();
+    const auto image = [&](int triangle, qvV3 out[3]) {
+        const qvNavTriangle& t = face.triangles[static_cast<std::size_t>(triangle)];
+        qvV3 v[3];
+        const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
+        qv_Model_GetTriangleVertices(model, modelTriangle, &v[0], &v[1], &v[2]);
+        for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&out[k], v[k], lump->worldMatrix);
+    };
+    const auto same = [](const qvV3& a, const qvV3& b) { return std::memcmp(&a, &b, sizeof(qvV3)) == 0; };
+    const int count = static_cast<int>(face.triangles.size());
+    for (int t = 0; t < count; ++t) {
+        qvV3 expected[3], fetched[3];
+        image(t, expected);
+        ASSERT_NE(qv_Nav_GetTriangle(map.get(), 0, 0, t, &fetched[0], &fetched[1], &fetched[2]), nullptr);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(fetched[k], expected[k])) << "triangle " << t << " corner " << k;
+    }
+    // A move's trace reads the corners through the face's matrix rows, taken once: each step that crosses
+    // must end in a triangle that holds its end point by the one-component corners.
+    qvV3 first[3];
+    image(0, first);
+    qvV3 at = {(first[0].x + first[1].x + first[2].x) / 3.0f, 0.0f, (first[0].z + first[1].z + first[2].z) / 3.0f};
+    Place place(map.get(), at);
+    int reached = 0;
+    for (const qvV3& step : {qvV3{0.9f, 0, 0.4f}, qvV3{-0.3f, 0, 1.1f}, qvV3{1.2f, 0, -0.2f}, qvV3{0.2f, 0, 0.9f}}) {
+        qvNavMoveResult result;
+        const int r = qv_Nav_Move(map.get(), &place.p, 0.3f, at, step, false, &result, nullptr, nullptr, 0);
+        if (r != kQvNavMove_SameRegion) continue;
+        ++reached;
+        at = {at.x + step.x, at.y, at.z + step.z};
+        qvV3 expected[3];
+        image(result.triangle, expected);
+        EXPECT_TRUE(qv_Nav_PointInTriangleXZ(expected[0], expected[1], expected[2], at)) << "step " << reached;
+        place.p.region = result.region;
+        place.p.face = result.face;
+        place.p.triangle = result.triangle;
+        qv_Nav_RefreshPosition(&place.p, map.get(), false);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(place.p.vertices[k], expected[k])) << "corner " << k;
+    }
+    EXPECT_GT(reached, 0);
 }
 
 TEST_F(NavQueryTest, MovesWithinAndAcrossTrianglesOfOneRegion) {
