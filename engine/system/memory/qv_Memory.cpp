@@ -445,7 +445,22 @@ inline bool HeapShortPathApplies() {
 }  // namespace
 }  // namespace QV::memory_internal
 
-void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
+namespace QV::memory_internal {
+namespace {
+// What qv_Mem_Alloc does after the pools' short path, out of line so that the short path needs no frame.
+[[gnu::noinline]] void* AllocFull(std::size_t size, std::uint32_t flags) {
+    if (void* block = HeapShortPathAlloc(size, flags)) return block;
+    return AllocSlow(size, flags, AllocArgs{});
+}
+}  // namespace
+}  // namespace QV::memory_internal
+
+void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags) {
+    if (void* block = ShortPathAlloc(size, flags)) return block;
+    return AllocFull(size, flags);
+}
+
+void* qv_Mem_AllocArgs(std::size_t size, std::uint32_t flags, ...) {
     // The short paths need none of the variable arguments (a plain pool block keeps no name or category,
     // no heap block does).
     if (void* block = ShortPathAlloc(size, flags)) return block;
@@ -457,8 +472,10 @@ void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...) {
     return AllocSlow(size, flags, a);
 }
 
-void qv_Mem_Free(void* block) {
-    if (ShortPathFree(block)) return;
+namespace QV::memory_internal {
+namespace {
+// What qv_Mem_Free does after the pools' short path, out of line so that the short path needs no frame.
+[[gnu::noinline]] void FreeFull(void* block) {
     if (HeapShortPathFree(block)) return;
     if (!block || qv_Memory_State().manager.state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN) return;
     const std::uint64_t tag = TagWord(block);
@@ -467,6 +484,13 @@ void qv_Mem_Free(void* block) {
     } else {
         qv_Mem_HeapFree(block);
     }
+}
+}  // namespace
+}  // namespace QV::memory_internal
+
+void qv_Mem_Free(void* block) {
+    if (ShortPathFree(block)) return;
+    FreeFull(block);
 }
 
 void qv_Mem_HeapFree(void* block) {

@@ -144,7 +144,17 @@ bool qv_Engine_IsRunning();
 // ---- Allocation and freeing -------------------------------------------------------------------------
 
 // Allocates size bytes. Size 0 gives null with no error. Flags and their variable arguments as above.
-void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, ...);
+// A call without variable arguments (most calls: flags 0, zero fill, an alignment) takes the entry that
+// has none, whose short path then costs no more than plain new: a variadic entry saves its argument
+// registers before it can look at anything. Flags that announce an argument read none there: a name, a
+// category, a parent and a source are then null or 0.
+void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags);
+// The entry with variable arguments, in the order the flags give them.
+void* qv_Mem_AllocArgs(std::size_t size, std::uint32_t flags, ...);
+template <class First, class... Rest>
+inline void* qv_Mem_Alloc(std::size_t size, std::uint32_t flags, First first, Rest... rest) {
+    return qv_Mem_AllocArgs(size, flags, first, rest...);
+}
 void* qv_Mem_AllocV(std::size_t size, std::uint32_t flags, va_list args);
 // Frees any block the manager handed out (heap or pool). Null, and anything in state 3, is ignored.
 void qv_Mem_Free(void* block);

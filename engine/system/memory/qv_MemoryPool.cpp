@@ -17,8 +17,12 @@
 // batch from the free list, adding a bunch when that is empty); a full cache (three batches) gives its
 // oldest batch back. Given-back batches are kept whole (linked through the second header word of their
 // first slot) so that moving one costs a few instructions under the lock. The pool's in-use count counts
-// the slots in caches too; the count that the getter reports subtracts what all threads' caches hold, so
-// it is exact whenever no thread is inside the pool.
+// the slots in caches too; the count that the getter reports subtracts what all threads' caches hold.
+// A batch changes the pool's count and its cache's together, under the pool's lock, and the getter sums
+// the caches holding that lock, so the figure is exact even while other threads use the pool: it moves
+// only by the blocks they allocate and free meanwhile, never by a batch in transit. A block freed by a
+// thread other than the one that allocated it goes to the freeing thread's cache: the slot belongs to its
+// pool, not to a thread, and reaches the pool with that cache's next batch.
 //
 // A thread uses its cache while it was synced with the pool's cache key (PoolsState::cacheKey), which
 // is what the short paths of new and delete test, and nothing else: a new key (a compaction asking the
@@ -354,6 +358,10 @@ bool RefillCache(Pool& pool, int index, PoolCache& cache) {
     }
     pool.inUse += static_cast<int>(n);
     QV_ASSERT_MSG(pool.inUse <= pool.capacity, "a pool's slots in use never exceed its capacity");
+    // Counted in the cache before the lock goes, so that a reader of the in-use count (which holds the
+    // lock) never sees the batch taken from the pool and not yet in the cache. Only this thread reads
+    // the stack, and it fills the stack before it takes a slot.
+    cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
     guard.Unlock();
     // Stacked last to first, so that the slots go out in the chain's (address) order; each gets the
     // header of a block in use as it goes in.
@@ -367,7 +375,6 @@ bool RefillCache(Pool& pool, int index, PoolCache& cache) {
         s = next;
     }
     QV_ASSERT_MSG(i == 0, "a batch holds the slots it was counted with");
-    cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
     return true;
 }
 
@@ -385,8 +392,9 @@ void GiveBatchBack(Pool& pool, PoolCache& cache) {
     QV_ASSERT_MSG(count >= pool.batch, "a cache gives a batch back when it holds one");
     unsigned char* chain = ChainOf(cache.slots, pool.batch);
     std::memmove(cache.slots, cache.slots + pool.batch, sizeof(unsigned char*) * (count - pool.batch));
-    cache.count.store(static_cast<std::int32_t>(count - pool.batch), std::memory_order_relaxed);
+    // The cache's count and the pool's change together under the lock (see RefillCache).
     qvLockGuard guard(pool.lock);
+    cache.count.store(static_cast<std::int32_t>(count - pool.batch), std::memory_order_relaxed);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(pool.batches));
     pool.batches = chain;
     pool.inUse -= static_cast<int>(pool.batch);
@@ -398,8 +406,8 @@ void GiveAllBack(Pool& pool, PoolCache& cache) {
     if (count == 0) return;
     std::sort(cache.slots, cache.slots + count, std::less<unsigned char*>());
     unsigned char* chain = ChainOf(cache.slots, count);
-    cache.count.store(0, std::memory_order_relaxed);
     qvLockGuard guard(pool.lock);
+    cache.count.store(0, std::memory_order_relaxed);
     StoreWord(cache.slots[count - 1], reinterpret_cast<std::uintptr_t>(pool.freeHead));
     pool.freeHead = chain;
     pool.inUse -= static_cast<int>(count);
@@ -842,15 +850,15 @@ int qv_MemPool_GetCapacity(int index) {
 int qv_MemPool_GetInUse(int index) {
     Pool* pool = PoolAt(index);
     if (!pool) return 0;
-    int in_use;
-    {
-        qvLockGuard guard(pool->lock);
-        in_use = pool->inUse;
-    }
-    if (!pool->cacheSlot) return in_use;
+    // The caches are summed with the pool's lock held: every move of slots between a cache and its pool
+    // changes both counts under that lock, so the difference never counts a batch on its way twice or not
+    // at all; what changes meanwhile is only the threads' own allocations and frees. (Lock order: a pool's
+    // lock before the registry's.)
+    qvLockGuard guard(pool->lock);
+    if (!pool->cacheSlot) return pool->inUse;
     const std::uint32_t generation =
         qv_Memory_State().pools.cacheSlotGeneration[pool->cacheSlot].load(std::memory_order_relaxed);
-    return in_use - static_cast<int>(CountCachedSlots(pool->cacheSlot, generation));
+    return pool->inUse - static_cast<int>(CountCachedSlots(pool->cacheSlot, generation));
 }
 
 qvMemPoolUsage qv_Mem_DumpAutoPoolUsage() {

@@ -1018,6 +1018,48 @@ TEST(MemoryThreads, ARemovedSizeClassIsNeverServedFromACacheOfItsSlots) {
     });
 }
 
+TEST(MemoryThreads, ThePoolsInUseCountStaysExactWhileAThreadMovesBatchesBetweenItsCacheAndThePool) {
+    if (kPassthrough) GTEST_SKIP() << "no caches in passthrough builds";
+    QV_RUN_IN_CHILD({
+        // Sizes no thread start-up record falls into. The worker holds between 0 and kHeld blocks, more
+        // than its cache keeps (three batches of 113 slots of this pool), so that every round takes
+        // batches from the pool and gives some back. With one thread using the pool, a count read at any moment is one it really had; a
+        // count that missed a batch on its way would be off by the batch.
+        const int pool = qv_Mem_AddSmallBlockPool(128, 97, 64, 1);
+        QV_CHILD_CHECK(pool > 0);
+        constexpr int kHeld = 400;
+        constexpr int kRounds = 3000;
+        std::atomic<bool> done{false};
+        std::atomic<int> bad_blocks{0};
+        std::thread worker([&] {
+            std::vector<void*> held;
+            held.reserve(kHeld);
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kHeld; ++i) held.push_back(qv_Mem_Alloc(100, 0));
+                for (void* block : held)
+                    if (qv_Mem_GetPoolIndex(block) != pool) ++bad_blocks;
+                for (void* block : held) qv_Mem_Free(block);
+                held.clear();
+            }
+            done = true;
+        });
+        int lowest = 0;
+        int highest = 0;
+        int reads = 0;
+        while (!done.load()) {
+            const int in_use = qv_MemPool_GetInUse(pool);
+            lowest = std::min(lowest, in_use);
+            highest = std::max(highest, in_use);
+            ++reads;
+        }
+        worker.join();
+        QV_CHILD_CHECK(bad_blocks.load() == 0);
+        QV_CHILD_CHECK(lowest >= 0) << "lowest in-use count read: " << lowest << " in " << reads << " reads";
+        QV_CHILD_CHECK(highest <= kHeld) << "highest in-use count read: " << highest << " in " << reads << " reads";
+        QV_CHILD_CHECK(qv_MemPool_GetInUse(pool) == 0);
+    });
+}
+
 TEST(MemoryThreads, TheFirstListedSizeClassReplacesTheDefaultSet) {
     if (kPassthrough) GTEST_SKIP() << "size classes are bypassed in passthrough builds";
     QV_RUN_IN_CHILD({

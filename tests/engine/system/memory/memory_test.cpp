@@ -239,6 +239,15 @@ TEST(MemoryHeap, ZeroFillCopyAndVariableArgumentsInOrder) {
         qv_Mem_Alloc(40, QV_MEM_NAME | QV_MEM_CATEGORY | QV_MEM_COPY, "copied", 7, static_cast<const void*>(source)));
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(std::memcmp(copied, source, 40), 0);
+
+    // Flags that announce arguments, with none given: none is read (no parent, no source), for a small
+    // request and a large one alike.
+    for (const std::size_t size : {std::size_t{40}, std::size_t{5000}}) {
+        auto* alone = static_cast<unsigned char*>(qv_Mem_Alloc(size, QV_MEM_ZERO | QV_MEM_PARENT | QV_MEM_COPY));
+        ASSERT_NE(alone, nullptr) << size;
+        for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(alone[i], 0) << size << " " << i;
+        qv_Mem_Free(alone);
+    }
     qv_Mem_Free(zeroed);
     qv_Mem_Free(copied);
 }
