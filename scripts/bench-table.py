@@ -324,8 +324,11 @@ def run_table(argv):
     jobs = os.environ.get("QV_JOBS", str(os.cpu_count() or 2))
     if not args.no_build:
         subprocess.run([os.path.join(REPO, "scripts", "install-deps.sh"), "--bench"], check=True)
+        # The engine as the game's Release run has it (scripts/run.sh): its asserts off. The benchmarks'
+        # own checks of both sides' answers do not depend on them.
         subprocess.run(["cmake", "-S", REPO, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                        "-DQV_BUILD_TESTS=OFF", "-DQV_BUILD_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
+                        "-DQV_BUILD_TESTS=OFF", "-DQV_BUILD_BENCH=ON", "-DQV_ASSERTS=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", args.build, "-j", jobs, "--target"] + programs, check=True)
     results = os.path.join(args.build, "table-results")
     os.makedirs(results, exist_ok=True)
@@ -377,7 +380,7 @@ def run_table(argv):
            "Measured on %s at commit %s, on %s; load average %s at the start, %s at the end; %.0f s in all."
            % (started.strftime("%Y-%m-%d %H:%M UTC"), commit_text, machine(), " ".join(load_start), " ".join(load_end),
               seconds),
-           "Every program ran once, pinned to core %d (a Release build), with only the benchmarks below, each side "
+           "Every program ran once, pinned to core %d (a Release build, the engine asserts off as the game runs them), with only the benchmarks below, each side "
            "%d times at `--benchmark_min_time=%s`, interleaved at random with the other side. A time is the median "
            "CPU time of one iteration; \"engine / peer\" is the ratio of the medians (above 1 the engine is slower) "
            "and \"range\" pairs the n-th run of each side." % (cpu, args.reps, args.min_time)

@@ -16,7 +16,9 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo_root/scripts/install-deps.sh" --bench
 build="$repo_root/build/bench"
-cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON
+# The engine as the game's Release run has it (scripts/run.sh): its asserts off; the benchmarks check
+# both sides' answers themselves.
+cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON -DQV_ASSERTS=OFF
 cmake --build "$build" -j "$jobs"
 reps="${QV_BENCH_REPS:-5}"
 min_time="${QV_BENCH_MIN_TIME:-0.1}"
