@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/files/xml/qv_XmlScanner.h"
 #include "engine/system/text/qv_UTF8.h"
 
 namespace {
@@ -520,7 +521,12 @@ private:
     // The tree reader: pugixml parses the whole document, then a walk of its tree feeds the same
     // call-backs expat would, in the same order. False when the document is not one it takes (see
     // PlainBytes); nothing has been delivered then.
-    bool ParseTree(const char* bytes, std::size_t size);
+    // The fast path first: a document the scanner takes (see qv_XmlScanner.h) is delivered from its events;
+    // any other goes to the tree reader, then expat, from its first byte, before any event.
+    void ParsePlain(const char* bytes, std::size_t size);
+    void DeliverScanned();
+    // copy: the document's bytes as checked (PlainBytes), one zero past them, which the parse changes.
+    bool ParseTree(const char* bytes, std::size_t size, char* copy);
     bool TreeTopLevel(const pugi::xml_node& document) const;
     void WalkTree(const pugi::xml_node& document);
     bool TreeStart(const pugi::xml_node& element);
@@ -670,6 +676,7 @@ private:
     std::string m_elementName;
     std::vector<std::string> m_treeAttributeNames;
     std::vector<const XML_Char*> m_treeAttributes;
+    QV::XmlScanner m_scanner;
     // The document's bytes as given (pugixml parses a copy in place and keeps the offsets), the offset
     // of the event being delivered, and the line counted up to a cursor that only moves forward.
     const char* m_treeBytes = nullptr;
@@ -811,32 +818,69 @@ void ParseSession<S>::Run() {
         bytes = streamed.data();
         size = streamed.size();
     }
-    if (!ParseTree(bytes, size)) {
-        CreateParser();
-        ParseBytes(bytes, size);
-    }
+    ParsePlain(bytes, size);
     if (m_failure) std::rethrow_exception(m_failure);
     if (m_content) m_content->endDocument();
 }
 
 template <class S>
-bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size) {
+void ParseSession<S>::ParsePlain(const char* bytes, std::size_t size) {
     const std::string& encoding = m_source.getEncoding();
-    if (!encoding.empty() && !SameAsciiNoCase(encoding.c_str(), "UTF-8")) return false;
-    if (size == 0) return false;
-    // pugixml parses in place: its names and texts stay at their offsets in the copy, so an event's
-    // position in the given bytes is its pointer's offset in the copy.
-    // pugixml ends its buffer with a zero of its own, over the last byte: the copy gets one to spare.
-    // The check reads the copy, which the parse then finds in the cache.
-    std::unique_ptr<char[]> copy(new char[size + 1]);
-    std::memcpy(copy.get(), bytes, size);
-    copy[size] = '\0';
-    if (!PlainBytes(copy.get(), size)) return false;
+    const bool utf8 = encoding.empty() || SameAsciiNoCase(encoding.c_str(), "UTF-8");
+    if (utf8 && size > 0) {
+        // Both fast parsers work in place: their names and texts stay at their offsets in the copy, so an
+        // event's position in the given bytes is its pointer's offset in the copy. The copy has a byte to
+        // spare for the zero each ends its buffer with. The check reads the copy, which the parse then
+        // finds in the cache.
+        std::unique_ptr<char[]> copy(new char[size + 1]);
+        std::memcpy(copy.get(), bytes, size);
+        copy[size] = '\0';
+        if (PlainBytes(copy.get(), size)) {
+            if (m_scanner.Scan(copy.get(), size, m_namespaces)) {
+                m_treeBytes = bytes;
+                m_treeSize = size;
+                m_copyBase = copy.get();
+                DeliverScanned();
+                m_copyBase = nullptr;
+                return;
+            }
+            // The scan changed the copy in place.
+            std::memcpy(copy.get(), bytes, size);
+            copy[size] = '\0';
+            if (ParseTree(bytes, size, copy.get())) return;
+        }
+    }
+    CreateParser();
+    ParseBytes(bytes, size);
+}
+
+template <class S>
+void ParseSession<S>::DeliverScanned() {
+    for (const QV::XmlScanEvent& event : m_scanner.Events()) {
+        m_eventOffset = event.offset;
+        switch (event.kind) {
+            case QV::XmlScanEvent::kStart: OnStartElement(this, event.text, m_scanner.Attributes(event)); break;
+            case QV::XmlScanEvent::kEnd: OnEndElement(this, event.text); break;
+            case QV::XmlScanEvent::kText: OnCharacters(this, event.text, static_cast<int>(event.index)); break;
+            case QV::XmlScanEvent::kCdata:
+                OnStartCdata(this);
+                if (event.index) OnCharacters(this, event.text, static_cast<int>(event.index));
+                OnEndCdata(this);
+                break;
+            case QV::XmlScanEvent::kComment: OnComment(this, event.text); break;
+            case QV::XmlScanEvent::kPi: OnProcessingInstruction(this, event.text, event.data); break;
+        }
+        if (m_failure) return;
+    }
+}
+
+template <class S>
+bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size, char* copy) {
     pugi::xml_document document;
-    if (!document.load_buffer_inplace(copy.get(), size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
-    m_copyBase = copy.get();
+    if (!document.load_buffer_inplace(copy, size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
+    m_copyBase = copy;
     if (!TreeTopLevel(document)) {
-        // The copy goes with this frame: nothing may take expat's names for text in it.
+        // The copy goes with the caller's frame: nothing may take expat's names for text in it.
         m_copyBase = nullptr;
         return false;
     }

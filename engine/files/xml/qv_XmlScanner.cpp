@@ -1,0 +1,389 @@
+// The scanner of plain UTF-8 documents (see the header for what it takes): a loop over the markup, each
+// construct read by a step of its own that decodes in place and says no to anything outside the common case.
+#include "engine/files/xml/qv_XmlScanner.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+inline bool ScanBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline bool ScanNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+inline bool ScanNameChar(char c) { return ScanNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The first '<', '&', '\r' or ']' at or after p, or end: what a run of text stops at.
+inline char* ScanTextStop(char* p, char* end) {
+#if defined(__SSE2__)
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i bracket = _mm_set1_epi8(']');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, amp)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, bracket)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '<' || *p == '&' || *p == '\r' || *p == ']') return p;
+    return end;
+}
+
+// The reference at p (its '&'), which the byte check let through: one of the five predefined entities or a
+// character reference to an allowed character. Writes its UTF-8 at to and returns past its ';'; to moves on.
+char* ScanReference(char* p, char*& to) {
+    if (p[1] == '#') {
+        const bool hex = p[2] == 'x';
+        char* digit = p + (hex ? 3 : 2);
+        std::uint32_t code = 0;
+        for (; *digit != ';'; ++digit) {
+            const char c = *digit;
+            std::uint32_t value = 0;
+            if (c >= '0' && c <= '9') value = static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') value = static_cast<std::uint32_t>(c - 'a' + 10);
+            else value = static_cast<std::uint32_t>(c - 'A' + 10);
+            code = code * (hex ? 16 : 10) + value;
+        }
+        if (code < 0x80) {
+            *to++ = static_cast<char>(code);
+        } else if (code < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (code >> 6));
+            *to++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *to++ = static_cast<char>(0xE0 | (code >> 12));
+            *to++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            *to++ = static_cast<char>(0xF0 | (code >> 18));
+            *to++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *to++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *to++ = static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return digit + 1;
+    }
+    switch (p[1]) {
+        case 'l': *to++ = '<'; return p + 4;   // &lt;
+        case 'g': *to++ = '>'; return p + 4;   // &gt;
+        case 'q': *to++ = '"'; return p + 6;   // &quot;
+        default: break;
+    }
+    if (p[2] == 'm') {
+        *to++ = '&';  // &amp;
+        return p + 5;
+    }
+    *to++ = '\'';  // &apos;
+    return p + 6;
+}
+
+inline bool ScanSameNoCase(const char* a, std::size_t length, const char* lower) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i] || !lower[i]) return false;
+    }
+    return lower[length] == '\0';
+}
+
+}  // namespace
+
+namespace QV {
+
+bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
+    m_events.clear();
+    m_attributes.clear();
+    m_open.clear();
+    // Offsets and lengths are kept in 32 bits.
+    if (size == 0 || size >= static_cast<std::size_t>(INT_MAX)) return false;
+    m_begin = buffer;
+    m_p = buffer;
+    m_end = buffer + size;
+    *m_end = '\0';  // a stop for every byte-wise loop (the byte check let no zero through)
+    m_namespaces = namespaces;
+    m_rootDone = false;
+    if (size >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
+    if (m_end - m_p >= 6 && std::memcmp(m_p, "<?xml", 5) == 0 && ScanBlank(m_p[5]) && !Declaration()) return false;
+    while (m_p < m_end) {
+        if (*m_p != '<') {
+            if (!Text()) return false;
+            continue;
+        }
+        bool ok = false;
+        switch (m_p[1]) {
+            case '/': ok = EndTag(); break;
+            case '?': ok = Instruction(); break;
+            case '!':
+                if (m_end - m_p >= 4 && m_p[2] == '-' && m_p[3] == '-') ok = Comment();
+                else if (!m_open.empty() && m_end - m_p >= 9 && std::memcmp(m_p, "<![CDATA[", 9) == 0) ok = Cdata();
+                break;
+            default: ok = !m_rootDone && StartTag(); break;
+        }
+        if (!ok) return false;
+    }
+    return m_rootDone;
+}
+
+void XmlScanner::Push(XmlScanEvent::Kind kind, const char* at, const char* text, std::uint32_t index,
+                      const char* data) {
+    XmlScanEvent& event = m_events.emplace_back();
+    event.kind = kind;
+    event.offset = static_cast<std::uint32_t>(at - m_begin);
+    event.text = text;
+    event.data = data;
+    event.index = index;
+}
+
+// "<?xml" version [encoding] [standalone] "?>", each pseudo-attribute quoted either way.
+bool XmlScanner::Declaration() {
+    char* p = m_p + 5;
+    struct Pseudo {
+        const char* name;
+        bool required;
+    };
+    static constexpr Pseudo kPseudo[] = {{"version", true}, {"encoding", false}, {"standalone", false}};
+    for (const Pseudo& pseudo : kPseudo) {
+        char* at = p;
+        while (ScanBlank(*at)) ++at;
+        const std::size_t length = std::strlen(pseudo.name);
+        if (at == p || static_cast<std::size_t>(m_end - at) < length || std::memcmp(at, pseudo.name, length) != 0) {
+            if (pseudo.required) return false;
+            continue;
+        }
+        at += length;
+        while (ScanBlank(*at)) ++at;
+        if (*at++ != '=') return false;
+        while (ScanBlank(*at)) ++at;
+        const char quote = *at++;
+        if (quote != '"' && quote != '\'') return false;
+        char* value = at;
+        while (at < m_end && *at != quote && *at != '?' && *at != '<') ++at;
+        if (at >= m_end || *at != quote) return false;
+        const auto valueLength = static_cast<std::size_t>(at - value);
+        const bool good = pseudo.name[0] == 'v'   ? valueLength == 3 && std::memcmp(value, "1.0", 3) == 0
+                          : pseudo.name[0] == 'e' ? ScanSameNoCase(value, valueLength, "utf-8")
+                                                  : (valueLength == 3 && std::memcmp(value, "yes", 3) == 0) ||
+                                                        (valueLength == 2 && std::memcmp(value, "no", 2) == 0);
+        if (!good) return false;
+        p = at + 1;
+    }
+    while (ScanBlank(*p)) ++p;
+    if (m_end - p < 2 || p[0] != '?' || p[1] != '>') return false;
+    m_p = p + 2;
+    return true;
+}
+
+// Text up to the next '<': blank outside the root element (and no event), decoded in place inside it.
+bool XmlScanner::Text() {
+    char* const start = m_p;
+    if (m_open.empty()) {
+        char* p = start;
+        while (p < m_end && ScanBlank(*p)) ++p;
+        if (p < m_end && *p != '<') return false;
+        m_p = p;
+        return true;
+    }
+    char* p = start;
+    char* to = start;
+    for (;;) {
+        char* stop = ScanTextStop(p, m_end);
+        if (to != p) std::memmove(to, p, static_cast<std::size_t>(stop - p));
+        to += stop - p;
+        p = stop;
+        if (p >= m_end || *p == '<') break;
+        if (*p == '&') {
+            p = ScanReference(p, to);
+        } else if (*p == '\r') {
+            *to++ = '\n';
+            p += p + 1 < m_end && p[1] == '\n' ? 2 : 1;
+        } else {
+            // ']': "]]>" may not stand in text.
+            if (m_end - p >= 3 && p[1] == ']' && p[2] == '>') return false;
+            *to++ = *p++;
+        }
+    }
+    // The document may not end inside an element.
+    if (p >= m_end) return false;
+    Push(XmlScanEvent::kText, start, start, static_cast<std::uint32_t>(to - start));
+    m_p = p;
+    return true;
+}
+
+// A quoted value at m_p (past its opening quote), decoded in place and ended with a zero.
+bool XmlScanner::Value(char quote) {
+    char* p = m_p;
+    char* to = p;
+    for (;;) {
+        const char c = *p;
+        if (c == quote) break;
+        if (c == '\0' || c == '<') return false;  // the end of the buffer, or a '<' expat refuses
+        if (c == '&') {
+            p = ScanReference(p, to);
+        } else if (c == '\r') {
+            *to++ = ' ';
+            p += p[1] == '\n' ? 2 : 1;
+        } else {
+            *to++ = c == '\n' || c == '\t' ? ' ' : c;
+            ++p;
+        }
+    }
+    *to = '\0';
+    m_p = p + 1;
+    return true;
+}
+
+bool XmlScanner::StartTag() {
+    char* const tag = m_p;
+    char* p = tag + 1;
+    if (!ScanNameStart(*p)) return false;
+    char* const name = p;
+    while (ScanNameChar(*p)) ++p;
+    char* const nameEnd = p;
+    if (m_namespaces && std::memchr(name, ':', static_cast<std::size_t>(nameEnd - name))) return false;
+    const auto first = static_cast<std::uint32_t>(m_attributes.size());
+    bool empty = false;
+    for (;;) {
+        const char* const before = p;
+        while (ScanBlank(*p)) ++p;
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p[1] != '>') return false;
+            p += 2;
+            empty = true;
+            break;
+        }
+        // An attribute, after a blank.
+        if (p == before || !ScanNameStart(*p)) return false;
+        char* const attribute = p;
+        while (ScanNameChar(*p)) ++p;
+        char* const attributeEnd = p;
+        const auto length = static_cast<std::size_t>(attributeEnd - attribute);
+        if (m_namespaces &&
+            (std::memchr(attribute, ':', length) || (length >= 5 && std::memcmp(attribute, "xmlns", 5) == 0)))
+            return false;
+        while (ScanBlank(*p)) ++p;
+        if (*p != '=') return false;
+        ++p;
+        *attributeEnd = '\0';
+        while (ScanBlank(*p)) ++p;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'') return false;
+        char* const value = p + 1;
+        m_p = value;
+        if (!Value(quote)) return false;
+        p = m_p;
+        // A duplicate is a fault.
+        for (std::size_t i = first; i < m_attributes.size(); i += 2)
+            if (std::strcmp(m_attributes[i], attribute) == 0) return false;
+        m_attributes.push_back(attribute);
+        m_attributes.push_back(value);
+    }
+    m_attributes.push_back(nullptr);
+    // Every byte of the tag has been read: its name ends where its delimiter stood.
+    *nameEnd = '\0';
+    Push(XmlScanEvent::kStart, tag, name, first);
+    if (empty) {
+        Push(XmlScanEvent::kEnd, tag, name, 0);
+        if (m_open.empty()) m_rootDone = true;
+    } else {
+        m_open.push_back({name, static_cast<std::size_t>(nameEnd - name)});
+    }
+    m_p = p;
+    return true;
+}
+
+// "</" name blanks ">", naming the element open last.
+bool XmlScanner::EndTag() {
+    if (m_open.empty()) return false;
+    char* const tag = m_p;
+    const Open open = m_open.back();
+    char* p = tag + 2;
+    if (static_cast<std::size_t>(m_end - p) < open.length || std::memcmp(p, open.name, open.length) != 0) return false;
+    p += open.length;
+    if (ScanNameChar(*p)) return false;
+    while (ScanBlank(*p)) ++p;
+    if (*p != '>') return false;
+    m_open.pop_back();
+    Push(XmlScanEvent::kEnd, tag, open.name, 0);
+    if (m_open.empty()) m_rootDone = true;
+    m_p = p + 1;
+    return true;
+}
+
+// "<!--" text "-->": the first "--" must end it.
+bool XmlScanner::Comment() {
+    char* const tag = m_p;
+    char* const text = tag + 4;
+    auto* dashes = static_cast<char*>(::memmem(text, static_cast<std::size_t>(m_end - text), "--", 2));
+    if (!dashes || dashes + 2 >= m_end || dashes[2] != '>') return false;
+    if (std::memchr(text, '\r', static_cast<std::size_t>(dashes - text))) return false;
+    *dashes = '\0';
+    Push(XmlScanEvent::kComment, tag, text, 0);
+    m_p = dashes + 3;
+    return true;
+}
+
+// "<![CDATA[" content "]]>", inside the root element; line ends read as one '\n' each.
+bool XmlScanner::Cdata() {
+    char* const tag = m_p;
+    char* const content = tag + 9;
+    auto* close = static_cast<char*>(::memmem(content, static_cast<std::size_t>(m_end - content), "]]>", 3));
+    if (!close) return false;
+    char* to = content;
+    for (char* p = content; p < close;) {
+        if (*p == '\r') {
+            *to++ = '\n';
+            p += p + 1 < close && p[1] == '\n' ? 2 : 1;
+        } else {
+            *to++ = *p++;
+        }
+    }
+    Push(XmlScanEvent::kCdata, tag, content, static_cast<std::uint32_t>(to - content));
+    m_p = close + 3;
+    return true;
+}
+
+// "<?" target [blanks data] "?>"; the target is never "xml" in any case (nor holds a colon with namespaces).
+bool XmlScanner::Instruction() {
+    static const char kNoData[] = "";
+    char* const tag = m_p;
+    char* p = tag + 2;
+    if (!ScanNameStart(*p)) return false;
+    char* const target = p;
+    while (ScanNameChar(*p)) ++p;
+    char* const targetEnd = p;
+    const auto length = static_cast<std::size_t>(targetEnd - target);
+    if (ScanSameNoCase(target, length, "xml")) return false;
+    if (m_namespaces && std::memchr(target, ':', length)) return false;
+    const char* data = kNoData;
+    char* close = nullptr;
+    if (m_end - p >= 2 && p[0] == '?' && p[1] == '>') {
+        close = p;
+    } else {
+        if (!ScanBlank(*p)) return false;
+        while (ScanBlank(*p)) ++p;
+        close = static_cast<char*>(::memmem(p, static_cast<std::size_t>(m_end - p), "?>", 2));
+        if (!close) return false;
+        if (std::memchr(target, '\r', static_cast<std::size_t>(close - target))) return false;
+        data = p;
+        *close = '\0';
+    }
+    *targetEnd = '\0';
+    Push(XmlScanEvent::kPi, tag, target, 0, data);
+    m_p = close + 2;
+    return true;
+}
+
+}  // namespace QV

@@ -1,0 +1,85 @@
+// QV::XmlScanner: the fast path of the XML readers, a scanner of plain UTF-8 documents that turns their
+// bytes, in place, into a flat list of events (start tag, end tag, text, CDATA section, comment,
+// processing instruction) with no tree.
+//
+// It takes only the common case and says no to everything else, so that the caller hands such a document
+// to its full parser from the first byte, before any event went out: a byte order mark and an XML
+// declaration (version 1.0, UTF-8, standalone) at most, no DOCTYPE, one root element with blank text,
+// comments and instructions around it, ASCII names (none with a colon or an "xmlns" attribute when
+// namespaces are processed), no duplicate attribute, no "]]>" in text, no "--" in a comment, no carriage
+// return in a comment or an instruction. The bytes must have passed the reader's byte check first (UTF-8
+// that is well formed, allowed characters, only the predefined entities and character references, no
+// character above ASCII in markup): the scanner relies on it.
+//
+// In place. Names, values, comments and instruction parts are ended with a zero where their delimiter
+// stood; references and line ends are decoded where they lie (a decoded text is never longer than as
+// written): a text without either is left as it is. A text's line ends read as one '\n' each; in a value,
+// line ends, tabs and newlines read as one space each, while character references keep what they name.
+// The events point into the buffer, which must outlive them; each has the offset of its first byte
+// ('<' of a tag) in the document, which is also its offset in the caller's unmodified bytes.
+//
+// Cost: one pass over the bytes, runs of text found sixteen bytes at a time; the lists keep their storage
+// from one scan to the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace QV {
+
+struct XmlScanEvent {
+    enum Kind : std::uint8_t {
+        kStart,    // text: the name; index: its first name/value pair in Attributes(), ended by a null
+        kEnd,      // text: the name (the start tag's)
+        kText,     // text, length: the decoded text (not zero-ended)
+        kCdata,    // text, length: the section's content
+        kComment,  // text: zero-ended
+        kPi,       // text: the target, data: the rest, both zero-ended
+    };
+    const char* text = nullptr;
+    const char* data = nullptr;
+    std::uint32_t offset = 0;
+    std::uint32_t index = 0;  // kStart: attribute index; kText, kCdata: length
+    Kind kind = kText;
+};
+
+class XmlScanner {
+public:
+    // Scans the size bytes at buffer, which holds one more writable byte past them. False when the
+    // document is not one the scanner takes (nothing is told apart: the caller's full parser says why);
+    // the buffer is changed either way.
+    bool Scan(char* buffer, std::size_t size, bool namespaces);
+
+    const std::vector<XmlScanEvent>& Events() const { return m_events; }
+    // The start tag's attributes: name, value, name, value, ..., null.
+    // (Not const pointers: expat's call-backs, which the SAX reader feeds, take them so.)
+    const char** Attributes(const XmlScanEvent& start) { return m_attributes.data() + start.index; }
+
+private:
+    struct Open {
+        const char* name;
+        std::size_t length;
+    };
+    bool Declaration();
+    bool StartTag();
+    bool EndTag();
+    bool Comment();
+    bool Cdata();
+    bool Instruction();
+    bool Text();
+    bool Value(char quote);
+    void Push(XmlScanEvent::Kind kind, const char* at, const char* text, std::uint32_t index,
+              const char* data = nullptr);
+
+    char* m_begin = nullptr;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
+    bool m_namespaces = true;
+    bool m_rootDone = false;
+    std::vector<XmlScanEvent> m_events;
+    std::vector<const char*> m_attributes;
+    std::vector<Open> m_open;
+};
+
+}  // namespace QV
