@@ -829,10 +829,10 @@ void ParseSession<S>::ParsePlain(const char* bytes, std::size_t size) {
     const bool utf8 = encoding.empty() || SameAsciiNoCase(encoding.c_str(), "UTF-8");
     if (utf8 && size > 0) {
         // Both fast parsers work in place: their names and texts stay at their offsets in the copy, so an
-        // event's position in the given bytes is its pointer's offset in the copy. The copy has a byte to
+        // event's position in the given bytes is its pointer's offset in the copy. The copy has bytes to
         // spare for the zero each ends its buffer with. The check reads the copy, which the parse then
-        // finds in the cache.
-        std::unique_ptr<char[]> copy(new char[size + 1]);
+        // finds in the cache. The scanner reads on past the end (kXmlScanPadding).
+        std::unique_ptr<char[]> copy(new char[size + QV::kXmlScanPadding]);
         std::memcpy(copy.get(), bytes, size);
         copy[size] = '\0';
         if (PlainBytes(copy.get(), size)) {
@@ -1345,7 +1345,15 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
 template <class S>
 int ParseSession<S>::TreeLine() const {
     if (m_eventOffset > m_lineCursor) {
-        m_lineAtCursor += static_cast<int>(std::count(m_treeBytes + m_lineCursor, m_treeBytes + m_eventOffset, '\n'));
+        // A line ends at "\r\n", '\n' or a lone '\r', as expat counts them: most documents hold no '\r'.
+        const char* const from = m_treeBytes + m_lineCursor;
+        const char* const to = m_treeBytes + m_eventOffset;
+        if (!std::memchr(from, '\r', static_cast<std::size_t>(to - from))) {
+            m_lineAtCursor += static_cast<int>(std::count(from, to, '\n'));
+        } else {
+            for (const char* p = from; p < to; ++p)
+                if (*p == '\r' || (*p == '\n' && (p == m_treeBytes || p[-1] != '\r'))) ++m_lineAtCursor;
+        }
         m_lineCursor = m_eventOffset;
     }
     return m_lineAtCursor;
@@ -1354,7 +1362,7 @@ int ParseSession<S>::TreeLine() const {
 template <class S>
 int ParseSession<S>::TreeColumn() const {
     std::size_t start = m_eventOffset;
-    while (start > 0 && m_treeBytes[start - 1] != '\n') --start;
+    while (start > 0 && m_treeBytes[start - 1] != '\n' && m_treeBytes[start - 1] != '\r') --start;
     return static_cast<int>(m_eventOffset - start) + 1;
 }
 

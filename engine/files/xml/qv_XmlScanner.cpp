@@ -6,38 +6,74 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <climits>
 #include <cstring>
 
 namespace {
 
-inline bool ScanBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Character classes of the ASCII that markup holds (the byte check let no byte above ASCII into markup).
+enum : std::uint8_t {
+    kClassBlank = 1,      // space, tab, line feed, carriage return
+    kClassNameStart = 2,  // a name's first character, the colon aside
+    kClassName = 4,       // a name's later characters, the colon aside
+    kClassColon = 8,
+    kClassTextStop = 16,  // '<', '&', '\r', ']': where a run of text stops
+};
 
-inline bool ScanNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= kClassBlank;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') bits |= kClassNameStart | kClassName;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') bits |= kClassName;
+        if (c == ':') bits |= kClassColon;
+        if (c == '<' || c == '&' || c == '\r' || c == ']') bits |= kClassTextStop;
+        classes[static_cast<std::size_t>(c)] = bits;
+    }
+    return classes;
 }
 
-inline bool ScanNameChar(char c) { return ScanNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
-// The first '<', '&', '\r' or ']' at or after p, or end: what a run of text stops at.
+// The lists' first sizes: an event in about as many bytes of a document, an attribute pointer in these.
+constexpr std::size_t kBytesPerEvent = 24;
+constexpr std::size_t kBytesPerAttribute = 48;
+
+inline bool Is(char c, std::uint8_t bits) { return (kClasses[static_cast<unsigned char>(c)] & bits) != 0; }
+inline bool ScanBlank(char c) { return Is(c, kClassBlank); }
+
+// Past the name at p (its first character checked): without namespaces a colon is a name character.
+inline char* NameEnd(char* p, std::uint8_t nameBits) {
+    while (Is(*p, nameBits)) ++p;
+    return p;
+}
+
+// The first '<', '&', '\r' or ']' at or after p, or end: what a run of text stops at. The buffer reads on
+// sixteen bytes past end, so every run goes by whole blocks.
 inline char* ScanTextStop(char* p, char* end) {
 #if defined(__SSE2__)
     const __m128i less = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i bracket = _mm_set1_epi8(']');
-    while (end - p >= 16) {
+    for (; p < end; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, amp)),
                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, bracket)));
         const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
+        if (mask != 0) {
+            char* const stop = p + __builtin_ctz(static_cast<unsigned>(mask));
+            return stop < end ? stop : end;
+        }
     }
-#endif
-    for (; p < end; ++p)
-        if (*p == '<' || *p == '&' || *p == '\r' || *p == ']') return p;
     return end;
+#else
+    for (; p < end; ++p)
+        if (Is(*p, kClassTextStop)) return p;
+    return end;
+#endif
 }
 
 // The reference at p (its '&'), which the byte check let through: one of the five predefined entities or a
@@ -105,11 +141,18 @@ bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
     m_open.clear();
     // Offsets and lengths are kept in 32 bits.
     if (size == 0 || size >= static_cast<std::size_t>(INT_MAX)) return false;
+    // Sized for a document of short elements (a start tag, a text and an end tag in every thirty bytes or
+    // so), so that the lists seldom move while they grow.
+    m_events.reserve(size / kBytesPerEvent + 16);
+    m_attributes.reserve(size / kBytesPerAttribute + 16);
     m_begin = buffer;
     m_p = buffer;
     m_end = buffer + size;
-    *m_end = '\0';  // a stop for every byte-wise loop (the byte check let no zero through)
+    // A stop for every byte-wise loop (the byte check let no zero through).
+    std::memset(m_end, 0, kXmlScanPadding);
     m_namespaces = namespaces;
+    m_nameStart = namespaces ? kClassNameStart : kClassNameStart | kClassColon;
+    m_nameBits = namespaces ? kClassName : kClassName | kClassColon;
     m_rootDone = false;
     if (size >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
     if (m_end - m_p >= 6 && std::memcmp(m_p, "<?xml", 5) == 0 && ScanBlank(m_p[5]) && !Declaration()) return false;
@@ -244,11 +287,12 @@ bool XmlScanner::Value(char quote) {
 bool XmlScanner::StartTag() {
     char* const tag = m_p;
     char* p = tag + 1;
-    if (!ScanNameStart(*p)) return false;
+    if (!Is(*p, m_nameStart)) return false;
     char* const name = p;
-    while (ScanNameChar(*p)) ++p;
+    p = NameEnd(p, m_nameBits);
     char* const nameEnd = p;
-    if (m_namespaces && std::memchr(name, ':', static_cast<std::size_t>(nameEnd - name))) return false;
+    // With namespaces, a colon is the reader's to split (or to refuse): such names go to it.
+    if (*p == ':') return false;
     const auto first = static_cast<std::uint32_t>(m_attributes.size());
     bool empty = false;
     for (;;) {
@@ -265,14 +309,12 @@ bool XmlScanner::StartTag() {
             break;
         }
         // An attribute, after a blank.
-        if (p == before || !ScanNameStart(*p)) return false;
+        if (p == before || !Is(*p, m_nameStart)) return false;
         char* const attribute = p;
-        while (ScanNameChar(*p)) ++p;
+        p = NameEnd(p, m_nameBits);
         char* const attributeEnd = p;
         const auto length = static_cast<std::size_t>(attributeEnd - attribute);
-        if (m_namespaces &&
-            (std::memchr(attribute, ':', length) || (length >= 5 && std::memcmp(attribute, "xmlns", 5) == 0)))
-            return false;
+        if (*p == ':' || (m_namespaces && length >= 5 && std::memcmp(attribute, "xmlns", 5) == 0)) return false;
         while (ScanBlank(*p)) ++p;
         if (*p != '=') return false;
         ++p;
@@ -312,7 +354,7 @@ bool XmlScanner::EndTag() {
     char* p = tag + 2;
     if (static_cast<std::size_t>(m_end - p) < open.length || std::memcmp(p, open.name, open.length) != 0) return false;
     p += open.length;
-    if (ScanNameChar(*p)) return false;
+    if (Is(*p, kClassName | kClassColon)) return false;
     while (ScanBlank(*p)) ++p;
     if (*p != '>') return false;
     m_open.pop_back();
@@ -360,13 +402,12 @@ bool XmlScanner::Instruction() {
     static const char kNoData[] = "";
     char* const tag = m_p;
     char* p = tag + 2;
-    if (!ScanNameStart(*p)) return false;
+    if (!Is(*p, m_nameStart)) return false;
     char* const target = p;
-    while (ScanNameChar(*p)) ++p;
+    p = NameEnd(p, m_nameBits);
     char* const targetEnd = p;
     const auto length = static_cast<std::size_t>(targetEnd - target);
-    if (ScanSameNoCase(target, length, "xml")) return false;
-    if (m_namespaces && std::memchr(target, ':', length)) return false;
+    if (*p == ':' || ScanSameNoCase(target, length, "xml")) return false;
     const char* data = kNoData;
     char* close = nullptr;
     if (m_end - p >= 2 && p[0] == '?' && p[1] == '>') {

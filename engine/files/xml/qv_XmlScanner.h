@@ -28,6 +28,9 @@
 
 namespace QV {
 
+// The bytes a scanned buffer holds past the document: runs of text are read in whole blocks of sixteen.
+inline constexpr std::size_t kXmlScanPadding = 16;
+
 struct XmlScanEvent {
     enum Kind : std::uint8_t {
         kStart,    // text: the name; index: its first name/value pair in Attributes(), ended by a null
@@ -46,7 +49,7 @@ struct XmlScanEvent {
 
 class XmlScanner {
 public:
-    // Scans the size bytes at buffer, which holds one more writable byte past them. False when the
+    // Scans the size bytes at buffer, which holds kXmlScanPadding more writable bytes past them. False when the
     // document is not one the scanner takes (nothing is told apart: the caller's full parser says why);
     // the buffer is changed either way.
     bool Scan(char* buffer, std::size_t size, bool namespaces);
@@ -76,6 +79,8 @@ private:
     char* m_p = nullptr;
     char* m_end = nullptr;
     bool m_namespaces = true;
+    std::uint8_t m_nameStart = 0;  // the character classes of a name's first and later characters
+    std::uint8_t m_nameBits = 0;
     bool m_rootDone = false;
     std::vector<XmlScanEvent> m_events;
     std::vector<const char*> m_attributes;
