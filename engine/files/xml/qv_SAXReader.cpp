@@ -516,7 +516,10 @@ private:
     void SplitName(const char* name, S& uri, S& localName, S& qName);
     // SplitName, skipped when name is the same text as last time for these strings (raw holds it): an
     // attribute slot mostly holds the same attribute element after element.
-    void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName);
+    void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
+        SplitNameCached(name, NameLength(name), raw, uri, localName, qName);
+    }
+    void SplitNameCached(const char* name, std::size_t length, std::string& raw, S& uri, S& localName, S& qName);
 
     // The tree reader: pugixml parses the whole document, then a walk of its tree feeds the same
     // call-backs expat would, in the same order. False when the document is not one it takes (see
@@ -588,6 +591,8 @@ private:
     // expat call-backs: the user data is the session.
     static ParseSession& Self(void* user) { return *static_cast<ParseSession*>(user); }
     static void OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
+    // A start tag from the scanner, whose names' lengths it knows; it has no namespace declarations.
+    void OnScannedStart(const QV::XmlScanEvent& event);
     static void OnEndElement(void* user, const XML_Char* name);
     static void OnCharacters(void* user, const XML_Char* text, int length);
     static void OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data);
@@ -645,7 +650,8 @@ private:
     SplitNames m_elementNames[kElementNames];
     int m_nextElementName = 0;
     int m_lastElementName = 0;  // the slot found or filled last
-    const SplitNames& ElementNames(const char* name);
+    const SplitNames& ElementNames(const char* name) { return ElementNames(name, NameLength(name)); }
+    const SplitNames& ElementNames(const char* name, std::size_t length);
     // The expat name last split into each attribute slot (empty when the slot holds something else).
     std::vector<std::string> m_attributeRaw;
 
@@ -737,16 +743,15 @@ void ParseSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
 }
 
 template <class S>
-void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
-    const std::size_t length = NameLength(name);
+void ParseSession<S>::SplitNameCached(const char* name, std::size_t length, std::string& raw, S& uri, S& localName,
+                                      S& qName) {
     if (SameText(raw, name, length)) return;
     raw.assign(name, length);
     SplitName(name, uri, localName, qName);
 }
 
 template <class S>
-const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name) {
-    const std::size_t length = NameLength(name);
+const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name, std::size_t length) {
     // An end tag mostly names the element that started last.
     if (SameText(m_elementNames[m_lastElementName].raw, name, length)) return m_elementNames[m_lastElementName];
     for (int i = 0; i < kElementNames; ++i) {
@@ -859,8 +864,13 @@ void ParseSession<S>::DeliverScanned() {
     for (const QV::XmlScanEvent& event : m_scanner.Events()) {
         m_eventOffset = event.offset;
         switch (event.kind) {
-            case QV::XmlScanEvent::kStart: OnStartElement(this, event.text, m_scanner.Attributes(event)); break;
-            case QV::XmlScanEvent::kEnd: OnEndElement(this, event.text); break;
+            case QV::XmlScanEvent::kStart: OnScannedStart(event); break;
+            case QV::XmlScanEvent::kEnd:
+                if (m_content) Guard([&] {
+                    const SplitNames& names = ElementNames(event.text, event.length);
+                    m_content->endElement(names.uri, names.localName, names.qName);
+                });
+                break;
             case QV::XmlScanEvent::kText: OnCharacters(this, event.text, static_cast<int>(event.index)); break;
             case QV::XmlScanEvent::kCdata:
                 OnStartCdata(this);
@@ -1424,6 +1434,24 @@ void ParseSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
         }
         const SplitNames& names = self.ElementNames(name);
         self.m_content->startElement(names.uri, names.localName, names.qName, self.m_attributes);
+    });
+}
+
+template <class S>
+void ParseSession<S>::OnScannedStart(const QV::XmlScanEvent& event) {
+    if (!m_content) return;
+    Guard([&] {
+        m_attributes.Clear();
+        const char** at = m_scanner.Attributes(event);
+        const std::uint32_t* lengths = m_scanner.AttributeNameLengths(event);
+        for (std::size_t slot = 0; at[0]; at += 2, lengths += 2, ++slot) {
+            auto& entry = m_attributes.Append();
+            if (slot >= m_attributeRaw.size()) m_attributeRaw.resize(slot + 1);
+            SplitNameCached(at[0], *lengths, m_attributeRaw[slot], entry.uri, entry.localName, entry.qName);
+            entry.rawValue = at[1];
+        }
+        const SplitNames& names = ElementNames(event.text, event.length);
+        m_content->startElement(names.uri, names.localName, names.qName, m_attributes);
     });
 }
 

@@ -138,6 +138,7 @@ namespace QV {
 bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
     m_events.clear();
     m_attributes.clear();
+    m_lengths.clear();
     m_open.clear();
     // Offsets and lengths are kept in 32 bits.
     if (size == 0 || size >= static_cast<std::size_t>(INT_MAX)) return false;
@@ -145,6 +146,7 @@ bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
     // so), so that the lists seldom move while they grow.
     m_events.reserve(size / kBytesPerEvent + 16);
     m_attributes.reserve(size / kBytesPerAttribute + 16);
+    m_lengths.reserve(size / kBytesPerAttribute + 16);
     m_begin = buffer;
     m_p = buffer;
     m_end = buffer + size;
@@ -177,13 +179,14 @@ bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
 }
 
 void XmlScanner::Push(XmlScanEvent::Kind kind, const char* at, const char* text, std::uint32_t index,
-                      const char* data) {
+                      const char* data, std::size_t length) {
     XmlScanEvent& event = m_events.emplace_back();
     event.kind = kind;
     event.offset = static_cast<std::uint32_t>(at - m_begin);
     event.text = text;
     event.data = data;
     event.index = index;
+    event.length = static_cast<std::uint32_t>(length);
 }
 
 // "<?xml" version [encoding] [standalone] "?>", each pseudo-attribute quoted either way.
@@ -331,16 +334,20 @@ bool XmlScanner::StartTag() {
             if (std::strcmp(m_attributes[i], attribute) == 0) return false;
         m_attributes.push_back(attribute);
         m_attributes.push_back(value);
+        m_lengths.push_back(static_cast<std::uint32_t>(length));
+        m_lengths.push_back(0);
     }
     m_attributes.push_back(nullptr);
+    m_lengths.push_back(0);
     // Every byte of the tag has been read: its name ends where its delimiter stood.
     *nameEnd = '\0';
-    Push(XmlScanEvent::kStart, tag, name, first);
+    const auto nameLength = static_cast<std::size_t>(nameEnd - name);
+    Push(XmlScanEvent::kStart, tag, name, first, nullptr, nameLength);
     if (empty) {
-        Push(XmlScanEvent::kEnd, tag, name, 0);
+        Push(XmlScanEvent::kEnd, tag, name, 0, nullptr, nameLength);
         if (m_open.empty()) m_rootDone = true;
     } else {
-        m_open.push_back({name, static_cast<std::size_t>(nameEnd - name)});
+        m_open.push_back({name, nameLength});
     }
     m_p = p;
     return true;
@@ -358,7 +365,7 @@ bool XmlScanner::EndTag() {
     while (ScanBlank(*p)) ++p;
     if (*p != '>') return false;
     m_open.pop_back();
-    Push(XmlScanEvent::kEnd, tag, open.name, 0);
+    Push(XmlScanEvent::kEnd, tag, open.name, 0, nullptr, open.length);
     if (m_open.empty()) m_rootDone = true;
     m_p = p + 1;
     return true;

@@ -33,8 +33,8 @@ inline constexpr std::size_t kXmlScanPadding = 16;
 
 struct XmlScanEvent {
     enum Kind : std::uint8_t {
-        kStart,    // text: the name; index: its first name/value pair in Attributes(), ended by a null
-        kEnd,      // text: the name (the start tag's)
+        kStart,    // text, length: the name; index: its first name/value pair in Attributes(), ended by a null
+        kEnd,      // text, length: the name (the start tag's)
         kText,     // text, length: the decoded text (not zero-ended)
         kCdata,    // text, length: the section's content
         kComment,  // text: zero-ended
@@ -44,6 +44,7 @@ struct XmlScanEvent {
     const char* data = nullptr;
     std::uint32_t offset = 0;
     std::uint32_t index = 0;  // kStart: attribute index; kText, kCdata: length
+    std::uint32_t length = 0;  // kStart, kEnd: the name's
     Kind kind = kText;
 };
 
@@ -58,6 +59,10 @@ public:
     // The start tag's attributes: name, value, name, value, ..., null.
     // (Not const pointers: expat's call-backs, which the SAX reader feeds, take them so.)
     const char** Attributes(const XmlScanEvent& start) { return m_attributes.data() + start.index; }
+    // Beside each name of Attributes(), its length.
+    const std::uint32_t* AttributeNameLengths(const XmlScanEvent& start) const {
+        return m_lengths.data() + start.index;
+    }
 
 private:
     struct Open {
@@ -73,7 +78,7 @@ private:
     bool Text();
     bool Value(char quote);
     void Push(XmlScanEvent::Kind kind, const char* at, const char* text, std::uint32_t index,
-              const char* data = nullptr);
+              const char* data = nullptr, std::size_t length = 0);
 
     char* m_begin = nullptr;
     char* m_p = nullptr;
@@ -84,6 +89,7 @@ private:
     bool m_rootDone = false;
     std::vector<XmlScanEvent> m_events;
     std::vector<const char*> m_attributes;
+    std::vector<std::uint32_t> m_lengths;  // beside m_attributes: a name's length, 0 beside the rest
     std::vector<Open> m_open;
 };
 
