@@ -218,74 +218,6 @@ void AppendModel(std::string& out, const XML_Content& model, int depth) {
 // documents these checks pass, before a single event is delivered; any other document (another encoding,
 // a DTD, a fault of any kind) goes to expat from its first byte, which reports it as it always has.
 
-inline bool IsXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The length of the well-formed UTF-8 sequence at p (its first byte 0x80 or above) when its character is
-// allowed in a document; 0 otherwise (overlong forms, surrogates, a truncated sequence included).
-std::size_t AllowedUtf8(const unsigned char* p, const unsigned char* end) {
-    const unsigned lead = p[0];
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    return code >= least && IsXmlChar(code) ? length : 0;
-}
-
-// Past the reference at p (its '&') when a document without a DTD may hold it: one of the five predefined
-// entities, or a character reference to an allowed character. Null otherwise.
-const unsigned char* AllowedReference(const unsigned char* p, const unsigned char* end) {
-    constexpr std::size_t kLongest = 16;  // longer forms (many leading zeros) are left to expat
-    const std::size_t window =
-        static_cast<std::size_t>(end - p) < kLongest ? static_cast<std::size_t>(end - p) : kLongest;
-    const auto* semi = static_cast<const unsigned char*>(std::memchr(p, ';', window));
-    if (!semi) return nullptr;
-    const unsigned char* name = p + 1;
-    const auto length = static_cast<std::size_t>(semi - name);
-    if (length >= 2 && name[0] == '#') {
-        const bool hex = name[1] == 'x';
-        const unsigned char* digit = name + (hex ? 2 : 1);
-        if (digit == semi) return nullptr;
-        char32_t code = 0;
-        for (; digit < semi; ++digit) {
-            const unsigned c = *digit;
-            unsigned value = 0;
-            if (c >= '0' && c <= '9') value = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
-            else return nullptr;
-            code = code * (hex ? 16 : 10) + value;
-            if (code > 0x10FFFF) return nullptr;
-        }
-        return IsXmlChar(code) ? semi + 1 : nullptr;
-    }
-    static constexpr const char* kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
-    for (const char* entity : kPredefined)
-        if (std::strlen(entity) == length && std::memcmp(entity, name, length) == 0) return semi + 1;
-    return nullptr;
-}
-
 // True when every byte is allowed UTF-8 text, every '&' an allowed reference, and no character above
 // ASCII stands inside markup (pugixml takes any such character in a name, expat only those of the name
 // classes: a tag with one is left to expat, which also takes the few values that hold one). Runs of plain
@@ -318,7 +250,7 @@ bool PlainBytes(const char* data, std::size_t size) {
 #endif
         const unsigned c = *p;
         if (c >= 0x80) {
-            const std::size_t length = AllowedUtf8(p, end);
+            const std::size_t length = QV::qv_Xml_AllowedUtf8(p, end);
             if (length == 0) return false;
             for (const unsigned char* back = p; back > searched;) {
                 --back;
@@ -331,7 +263,7 @@ bool PlainBytes(const char* data, std::size_t size) {
             p += length;
             searched = p;
         } else if (c == '&') {
-            p = AllowedReference(p, end);
+            p = QV::qv_Xml_AllowedReference(p, end);
             if (!p) return false;
         } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             return false;
@@ -835,25 +767,23 @@ void ParseSession<S>::ParsePlain(const char* bytes, std::size_t size) {
     if (utf8 && size > 0) {
         // Both fast parsers work in place: their names and texts stay at their offsets in the copy, so an
         // event's position in the given bytes is its pointer's offset in the copy. The copy has bytes to
-        // spare for the zero each ends its buffer with. The check reads the copy, which the parse then
-        // finds in the cache. The scanner reads on past the end (kXmlScanPadding).
+        // spare for the zero each ends its buffer with, which the scanner reads on past (kXmlScanPadding).
+        // The scanner checks the bytes as it reads them; the tree reader's check reads the copy, which
+        // pugixml then finds in the cache.
         std::unique_ptr<char[]> copy(new char[size + QV::kXmlScanPadding]);
         std::memcpy(copy.get(), bytes, size);
-        copy[size] = '\0';
-        if (PlainBytes(copy.get(), size)) {
-            if (m_scanner.Scan(copy.get(), size, m_namespaces)) {
-                m_treeBytes = bytes;
-                m_treeSize = size;
-                m_copyBase = copy.get();
-                DeliverScanned();
-                m_copyBase = nullptr;
-                return;
-            }
-            // The scan changed the copy in place.
-            std::memcpy(copy.get(), bytes, size);
-            copy[size] = '\0';
-            if (ParseTree(bytes, size, copy.get())) return;
+        if (m_scanner.Scan(copy.get(), size, m_namespaces)) {
+            m_treeBytes = bytes;
+            m_treeSize = size;
+            m_copyBase = copy.get();
+            DeliverScanned();
+            m_copyBase = nullptr;
+            return;
         }
+        // The scan changed the copy in place.
+        std::memcpy(copy.get(), bytes, size);
+        copy[size] = '\0';
+        if (PlainBytes(copy.get(), size) && ParseTree(bytes, size, copy.get())) return;
     }
     CreateParser();
     ParseBytes(bytes, size);
@@ -1078,7 +1008,7 @@ std::size_t ParseSession<S>::TextBeforeFault(const char* value) const {
     while (p < last && *p != '<') {
         if (last - p >= 3 && std::memcmp(p, "]]>", 3) == 0) break;
         if (*p == '&') {
-            const auto* end = AllowedReference(reinterpret_cast<const unsigned char*>(p),
+            const auto* end = QV::qv_Xml_AllowedReference(reinterpret_cast<const unsigned char*>(p),
                                                reinterpret_cast<const unsigned char*>(last));
             if (!end) break;  // PlainBytes let none but allowed references through
             const char* const after = reinterpret_cast<const char*>(end);

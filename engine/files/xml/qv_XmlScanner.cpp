@@ -19,6 +19,7 @@ enum : std::uint8_t {
     kClassName = 4,       // a name's later characters, the colon aside
     kClassColon = 8,
     kClassTextStop = 16,  // '<', '&', '\r', ']': where a run of text stops
+    kClassOther = 32,     // a control character other than the blanks, or a byte above ASCII
 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses() {
@@ -30,6 +31,7 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
         if ((c >= '0' && c <= '9') || c == '-' || c == '.') bits |= kClassName;
         if (c == ':') bits |= kClassColon;
         if (c == '<' || c == '&' || c == '\r' || c == ']') bits |= kClassTextStop;
+        if ((c < 0x20 && !(bits & kClassBlank)) || c >= 0x80) bits |= kClassOther;
         classes[static_cast<std::size_t>(c)] = bits;
     }
     return classes;
@@ -39,7 +41,7 @@ constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
 // The lists' first sizes: an event in about as many bytes of a document, an attribute pointer in these.
 constexpr std::size_t kBytesPerEvent = 24;
-constexpr std::size_t kBytesPerAttribute = 48;
+constexpr std::size_t kBytesPerAttribute = 16;
 
 inline bool Is(char c, std::uint8_t bits) { return (kClasses[static_cast<unsigned char>(c)] & bits) != 0; }
 inline bool ScanBlank(char c) { return Is(c, kClassBlank); }
@@ -50,18 +52,23 @@ inline char* NameEnd(char* p, std::uint8_t nameBits) {
     return p;
 }
 
-// The first '<', '&', '\r' or ']' at or after p, or end: what a run of text stops at. The buffer reads on
-// sixteen bytes past end, so every run goes by whole blocks.
+// The first '<', '&', '\r', ']', other control character or byte above ASCII at or after p, or end: what a
+// run of text stops at. The buffer reads on sixteen bytes past end, so every run goes by whole blocks.
 inline char* ScanTextStop(char* p, char* end) {
 #if defined(__SSE2__)
     const __m128i less = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
     for (; p < end; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed: bytes above ASCII compare below the space as well; tabs and line feeds are text.
+        const __m128i low = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lf)),
+                                             _mm_cmplt_epi8(bytes, space));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, amp)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, bracket)));
+                                         _mm_or_si128(low, _mm_cmpeq_epi8(bytes, bracket)));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) {
             char* const stop = p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -71,7 +78,7 @@ inline char* ScanTextStop(char* p, char* end) {
     return end;
 #else
     for (; p < end; ++p)
-        if (Is(*p, kClassTextStop)) return p;
+        if (Is(*p, kClassTextStop | kClassOther)) return p;
     return end;
 #endif
 }
@@ -122,6 +129,11 @@ char* ScanReference(char* p, char*& to) {
     return p + 6;
 }
 
+inline bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 inline bool ScanSameNoCase(const char* a, std::size_t length, const char* lower) {
     for (std::size_t i = 0; i < length; ++i) {
         char c = a[i];
@@ -134,6 +146,80 @@ inline bool ScanSameNoCase(const char* a, std::size_t length, const char* lower)
 }  // namespace
 
 namespace QV {
+
+// The length of the well-formed UTF-8 sequence at p (its first byte 0x80 or above) when its character is
+// allowed in a document; 0 otherwise (overlong forms, surrogates, a truncated sequence included).
+std::size_t qv_Xml_AllowedUtf8(const unsigned char* p, const unsigned char* end) {
+    const unsigned lead = p[0];
+    std::size_t length = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    return code >= least && IsXmlChar(code) ? length : 0;
+}
+
+// Past the reference at p (its '&') when a document without a DTD may hold it: one of the five predefined
+// entities, or a character reference to an allowed character. Null otherwise.
+const unsigned char* qv_Xml_AllowedReference(const unsigned char* p, const unsigned char* end) {
+    constexpr std::size_t kLongest = 16;  // longer forms (many leading zeros) are left to expat
+    const std::size_t window =
+        static_cast<std::size_t>(end - p) < kLongest ? static_cast<std::size_t>(end - p) : kLongest;
+    const auto* semi = static_cast<const unsigned char*>(std::memchr(p, ';', window));
+    if (!semi) return nullptr;
+    const unsigned char* name = p + 1;
+    const auto length = static_cast<std::size_t>(semi - name);
+    if (length >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const unsigned char* digit = name + (hex ? 2 : 1);
+        if (digit == semi) return nullptr;
+        char32_t code = 0;
+        for (; digit < semi; ++digit) {
+            const unsigned c = *digit;
+            unsigned value = 0;
+            if (c >= '0' && c <= '9') value = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+            else return nullptr;
+            code = code * (hex ? 16 : 10) + value;
+            if (code > 0x10FFFF) return nullptr;
+        }
+        return IsXmlChar(code) ? semi + 1 : nullptr;
+    }
+    static constexpr const char* kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
+    for (const char* entity : kPredefined)
+        if (std::strlen(entity) == length && std::memcmp(entity, name, length) == 0) return semi + 1;
+    return nullptr;
+}
+
+bool XmlScanner::Reference(const char* p) const {
+    return qv_Xml_AllowedReference(reinterpret_cast<const unsigned char*>(p),
+                                   reinterpret_cast<const unsigned char*>(m_end)) != nullptr;
+}
+
+bool XmlScanner::PlainMarkup(const char* from, const char* to) {
+    for (const char* p = from; p < to; ++p)
+        if (*p == '\r' || Is(*p, kClassOther)) return false;
+    return true;
+}
 
 bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
     m_events.clear();
@@ -150,7 +236,7 @@ bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
     m_begin = buffer;
     m_p = buffer;
     m_end = buffer + size;
-    // A stop for every byte-wise loop (the byte check let no zero through).
+    // A stop for every byte-wise loop (a zero in the document is refused where it stands).
     std::memset(m_end, 0, kXmlScanPadding);
     m_namespaces = namespaces;
     m_nameStart = namespaces ? kClassNameStart : kClassNameStart | kClassColon;
@@ -247,14 +333,23 @@ bool XmlScanner::Text() {
         p = stop;
         if (p >= m_end || *p == '<') break;
         if (*p == '&') {
+            if (!Reference(p)) return false;
             p = ScanReference(p, to);
         } else if (*p == '\r') {
             *to++ = '\n';
             p += p + 1 < m_end && p[1] == '\n' ? 2 : 1;
-        } else {
-            // ']': "]]>" may not stand in text.
+        } else if (*p == ']') {
+            // "]]>" may not stand in text.
             if (m_end - p >= 3 && p[1] == ']' && p[2] == '>') return false;
             *to++ = *p++;
+        } else {
+            // A character above ASCII, which must be allowed UTF-8, or a control character, never allowed.
+            const std::size_t length = qv_Xml_AllowedUtf8(reinterpret_cast<const unsigned char*>(p),
+                                                           reinterpret_cast<const unsigned char*>(m_end));
+            if (length == 0) return false;
+            std::memmove(to, p, length);
+            to += length;
+            p += length;
         }
     }
     // The document may not end inside an element.
@@ -271,8 +366,11 @@ bool XmlScanner::Value(char quote) {
     for (;;) {
         const char c = *p;
         if (c == quote) break;
-        if (c == '\0' || c == '<') return false;  // the end of the buffer, or a '<' expat refuses
+        // The end of the buffer, a '<' expat refuses, a control character; a byte above ASCII is the full
+        // parsers' (the name classes of the characters around it decide whether expat takes it).
+        if (c == '<' || Is(c, kClassOther)) return false;
         if (c == '&') {
+            if (!Reference(p)) return false;
             p = ScanReference(p, to);
         } else if (c == '\r') {
             *to++ = ' ';
@@ -377,7 +475,7 @@ bool XmlScanner::Comment() {
     char* const text = tag + 4;
     auto* dashes = static_cast<char*>(::memmem(text, static_cast<std::size_t>(m_end - text), "--", 2));
     if (!dashes || dashes + 2 >= m_end || dashes[2] != '>') return false;
-    if (std::memchr(text, '\r', static_cast<std::size_t>(dashes - text))) return false;
+    if (!PlainMarkup(text, dashes)) return false;
     *dashes = '\0';
     Push(XmlScanEvent::kComment, tag, text, 0);
     m_p = dashes + 3;
@@ -392,6 +490,7 @@ bool XmlScanner::Cdata() {
     if (!close) return false;
     char* to = content;
     for (char* p = content; p < close;) {
+        if (Is(*p, kClassOther)) return false;
         if (*p == '\r') {
             *to++ = '\n';
             p += p + 1 < close && p[1] == '\n' ? 2 : 1;
@@ -424,7 +523,7 @@ bool XmlScanner::Instruction() {
         while (ScanBlank(*p)) ++p;
         close = static_cast<char*>(::memmem(p, static_cast<std::size_t>(m_end - p), "?>", 2));
         if (!close) return false;
-        if (std::memchr(target, '\r', static_cast<std::size_t>(close - target))) return false;
+        if (!PlainMarkup(p, close)) return false;
         data = p;
         *close = '\0';
     }

@@ -7,9 +7,9 @@
 // declaration (version 1.0, UTF-8, standalone) at most, no DOCTYPE, one root element with blank text,
 // comments and instructions around it, ASCII names (none with a colon or an "xmlns" attribute when
 // namespaces are processed), no duplicate attribute, no "]]>" in text, no "--" in a comment, no carriage
-// return in a comment or an instruction. The bytes must have passed the reader's byte check first (UTF-8
-// that is well formed, allowed characters, only the predefined entities and character references, no
-// character above ASCII in markup): the scanner relies on it.
+// return in a comment or an instruction. It checks the bytes as it goes: UTF-8 that is well formed and
+// allowed only in text, no control character, only the predefined entities and character references to
+// allowed characters, ASCII everywhere else.
 //
 // In place. Names, values, comments and instruction parts are ended with a zero where their delimiter
 // stood; references and line ends are decoded where they lie (a decoded text is never longer than as
@@ -27,6 +27,13 @@
 #include <vector>
 
 namespace QV {
+
+// The length of the well-formed UTF-8 sequence at p (its first byte 0x80 or above) when its character is
+// allowed in a document; 0 otherwise (overlong forms, surrogates, a truncated sequence included).
+std::size_t qv_Xml_AllowedUtf8(const unsigned char* p, const unsigned char* end);
+// Past the reference at p (its '&') when a document without a DTD may hold it: one of the five predefined
+// entities, or a character reference to an allowed character. Null otherwise.
+const unsigned char* qv_Xml_AllowedReference(const unsigned char* p, const unsigned char* end);
 
 // The bytes a scanned buffer holds past the document: runs of text are read in whole blocks of sixteen.
 inline constexpr std::size_t kXmlScanPadding = 16;
@@ -77,6 +84,10 @@ private:
     bool Instruction();
     bool Text();
     bool Value(char quote);
+    // Whether the reference at p (its '&') is one a document without a DTD may hold.
+    bool Reference(const char* p) const;
+    // Whether a comment or instruction part holds only ASCII without control characters (nor '\r').
+    static bool PlainMarkup(const char* from, const char* to);
     void Push(XmlScanEvent::Kind kind, const char* at, const char* text, std::uint32_t index,
               const char* data = nullptr, std::size_t length = 0);
 

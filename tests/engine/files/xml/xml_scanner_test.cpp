@@ -128,11 +128,44 @@ TEST(XmlScanner, RefusesWhatItDoesNotTake) {
         {"<a xmlns='u'/>", false},
         {"<a xmlnsx='u'/>", false},
         {"<?p:q?><a/>", false},
+        // The bytes: UTF-8 only in text, no control character, only the references a document without a DTD
+        // may hold.
+        {"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", true},
+        {"<a>\xC3(</a>", false},
+        {"<a>\xC0\x80</a>", false},
+        {"<a>\xED\xA0\x80</a>", false},
+        {"<a>\xEF\xBF\xBE</a>", false},
+        {"<a>\xC3</a>", false},
+        {"<a>\x01</a>", false},
+        {"<a>x\x7F\x1F</a>", false},
+        {"<a b='\xC3\xA9'/>", false},
+        {"<a b='\x01'/>", false},
+        {"<a><!-- \xC3\xA9 --></a>", false},
+        {"<a><?p \x02?></a>", false},
+        {"<a><![CDATA[\x03]]></a>", false},
+        {"<a>&nope;</a>", false},
+        {"<a>a & b</a>", false},
+        {"<a b='&amp'/>", false},
+        {"<a>&#0;</a>", false},
+        {"<a>&#xD800;</a>", false},
+        {"<a>&#x110000;</a>", false},
+        {"<a>&#X41;</a>", false},
+        {"<a>&#;</a>", false},
+        {"<a>&#65;&#x41;&#x10FFFF;&lt;&gt;&amp;&apos;&quot;</a>", true},
     };
     for (const Case& c : cases) {
         bool taken = false;
         ScanEvents(c.document, true, taken);
         EXPECT_EQ(taken, c.taken) << c.document;
+    }
+    // A zero byte anywhere, and a document cut short anywhere.
+    const std::string whole = "<?xml version='1.0'?><a b='1'>t&amp;<!--c--><?p d?><![CDATA[x]]></a>";
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        bool taken = true;
+        ScanEvents(whole.substr(0, at) + '\0' + whole.substr(at), true, taken);
+        EXPECT_FALSE(taken) << "zero at " << at;
+        ScanEvents(whole.substr(0, at), true, taken);
+        EXPECT_FALSE(taken) << "cut at " << at;
     }
 }
 
@@ -204,6 +237,12 @@ TEST(XmlScanner, ReaderEventsAreExpatsOneByOne) {
             EXPECT_EQ(ReaderEvents(document, false, namespaces), ReaderEvents(document, true, namespaces))
                 << document << (namespaces ? " (namespaces)" : "");
         }
+    }
+    // Cut short anywhere: the events up to the cut, then the fault, as expat gives them.
+    const std::string whole = "<?xml version='1.0'?>\n<r a='1'>\n t&amp;<!--c--><?p d?><![CDATA[x]]><e/>\n</r>\n";
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        const std::string cut = whole.substr(0, at);
+        EXPECT_EQ(ReaderEvents(cut, false, true), ReaderEvents(cut, true, true)) << cut;
     }
 }
 
