@@ -1,5 +1,5 @@
-// The SAX reader: one parse session per parse() call, which parses with pugixml or expat, turns their
-// results into handler events and converts their UTF-8 into the reader's string type.
+// The SAX reader: one parse session per parse() call, which parses with the engine's scanner, pugixml or
+// expat, turns their results into handler events and converts their UTF-8 into the reader's string type.
 #include "engine/files/xml/qv_SAXReader.h"
 
 #include <expat.h>
@@ -453,14 +453,15 @@ private:
     }
     void SplitNameCached(const char* name, std::size_t length, std::string& raw, S& uri, S& localName, S& qName);
 
-    // The tree reader: pugixml parses the whole document, then a walk of its tree feeds the same
-    // call-backs expat would, in the same order. False when the document is not one it takes (see
-    // PlainBytes); nothing has been delivered then.
-    // The fast path first: a document the scanner takes (see qv_XmlScanner.h) is delivered from its events;
-    // any other goes to the tree reader, then expat, from its first byte, before any event.
+    // The scanner first: a document it takes (see qv_XmlScanner.h) is delivered from its events, in
+    // expat's order with expat's texts; any other goes to the tree reader, then expat, from its first byte,
+    // before any event.
     void ParsePlain(const char* bytes, std::size_t size);
     void DeliverScanned();
-    // copy: the document's bytes as checked (PlainBytes), one zero past them, which the parse changes.
+    // The tree reader: pugixml parses the whole document, then a walk of its tree feeds the same
+    // call-backs expat would, in the same order. False when the document is not one it takes (see
+    // PlainBytes); nothing has been delivered then. copy: the document's bytes as checked, one zero past
+    // them, which the parse changes.
     bool ParseTree(const char* bytes, std::size_t size, char* copy);
     bool TreeTopLevel(const pugi::xml_node& document) const;
     void WalkTree(const pugi::xml_node& document);
@@ -1269,6 +1270,19 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
             if ((m_namespaces && std::strchr(target, ':')) || SameAsciiNoCase(target, "xml")) {
                 TreeFault();
                 return false;
+            }
+            // pugixml leaves an instruction's line ends as written: expat reads each as one '\n'.
+            if (std::strchr(value, '\r')) {
+                m_gapText.clear();
+                for (const char* p = value; *p; ++p) {
+                    if (*p != '\r') {
+                        m_gapText += *p;
+                        continue;
+                    }
+                    m_gapText += '\n';
+                    if (p[1] == '\n') ++p;
+                }
+                value = m_gapText.c_str();
             }
             OnProcessingInstruction(this, target, value);
             break;

@@ -215,10 +215,18 @@ bool XmlScanner::Reference(const char* p) const {
                                    reinterpret_cast<const unsigned char*>(m_end)) != nullptr;
 }
 
-bool XmlScanner::PlainMarkup(const char* from, const char* to) {
-    for (const char* p = from; p < to; ++p)
-        if (*p == '\r' || Is(*p, kClassOther)) return false;
-    return true;
+char* XmlScanner::PlainMarkup(char* from, char* to) {
+    char* out = from;
+    for (char* p = from; p < to;) {
+        if (Is(*p, kClassOther)) return nullptr;
+        if (*p == '\r') {
+            *out++ = '\n';
+            p += p + 1 < to && p[1] == '\n' ? 2 : 1;
+        } else {
+            *out++ = *p++;
+        }
+    }
+    return out;
 }
 
 bool XmlScanner::Scan(char* buffer, std::size_t size, bool namespaces) {
@@ -475,8 +483,9 @@ bool XmlScanner::Comment() {
     char* const text = tag + 4;
     auto* dashes = static_cast<char*>(::memmem(text, static_cast<std::size_t>(m_end - text), "--", 2));
     if (!dashes || dashes + 2 >= m_end || dashes[2] != '>') return false;
-    if (!PlainMarkup(text, dashes)) return false;
-    *dashes = '\0';
+    char* const textEnd = PlainMarkup(text, dashes);
+    if (!textEnd) return false;
+    *textEnd = '\0';
     Push(XmlScanEvent::kComment, tag, text, 0);
     m_p = dashes + 3;
     return true;
@@ -523,9 +532,10 @@ bool XmlScanner::Instruction() {
         while (ScanBlank(*p)) ++p;
         close = static_cast<char*>(::memmem(p, static_cast<std::size_t>(m_end - p), "?>", 2));
         if (!close) return false;
-        if (!PlainMarkup(p, close)) return false;
+        char* const dataEnd = PlainMarkup(p, close);
+        if (!dataEnd) return false;
         data = p;
-        *close = '\0';
+        *dataEnd = '\0';
     }
     *targetEnd = '\0';
     Push(XmlScanEvent::kPi, tag, target, 0, data);

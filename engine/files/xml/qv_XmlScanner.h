@@ -6,14 +6,14 @@
 // to its full parser from the first byte, before any event went out: a byte order mark and an XML
 // declaration (version 1.0, UTF-8, standalone) at most, no DOCTYPE, one root element with blank text,
 // comments and instructions around it, ASCII names (none with a colon or an "xmlns" attribute when
-// namespaces are processed), no duplicate attribute, no "]]>" in text, no "--" in a comment, no carriage
-// return in a comment or an instruction. It checks the bytes as it goes: UTF-8 that is well formed and
+// namespaces are processed), no duplicate attribute, no "]]>" in text, no "--" in a comment. It checks the bytes as it goes: UTF-8 that is well formed and
 // allowed only in text, no control character, only the predefined entities and character references to
 // allowed characters, ASCII everywhere else.
 //
 // In place. Names, values, comments and instruction parts are ended with a zero where their delimiter
 // stood; references and line ends are decoded where they lie (a decoded text is never longer than as
-// written): a text without either is left as it is. A text's line ends read as one '\n' each; in a value,
+// written): a text without either is left as it is. The line ends of a text, a CDATA section, a comment
+// or an instruction read as one '\n' each; in a value,
 // line ends, tabs and newlines read as one space each, while character references keep what they name.
 // The events point into the buffer, which must outlive them; each has the offset of its first byte
 // ('<' of a tag) in the document, which is also its offset in the caller's unmodified bytes.
@@ -86,8 +86,9 @@ private:
     bool Value(char quote);
     // Whether the reference at p (its '&') is one a document without a DTD may hold.
     bool Reference(const char* p) const;
-    // Whether a comment or instruction part holds only ASCII without control characters (nor '\r').
-    static bool PlainMarkup(const char* from, const char* to);
+    // A comment's or instruction's text [from, to) with its line ends read as one '\n' each, in place: its
+    // new end, or null when it holds a control character or a byte above ASCII.
+    static char* PlainMarkup(char* from, char* to);
     void Push(XmlScanEvent::Kind kind, const char* at, const char* text, std::uint32_t index,
               const char* data = nullptr, std::size_t length = 0);
 

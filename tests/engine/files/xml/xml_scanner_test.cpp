@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,7 +106,7 @@ TEST(XmlScanner, RefusesWhatItDoesNotTake) {
         {"<a>]]</a>", true},
         {"<a><!-- a -- b --></a>", false},
         {"<a><!-- a ---></a>", false},
-        {"<a><!-- a\r --></a>", false},
+        {"<a><!-- a\r --></a>", true},
         {"<a><!-- a </a>", false},
         {"<a><![CDATA[x</a>", false},
         {"<![CDATA[x]]><a/>", false},
@@ -122,7 +123,7 @@ TEST(XmlScanner, RefusesWhatItDoesNotTake) {
         {"<?xml-stylesheet href='s'?><a/>", true},
         {"<?p", false},
         {"<?p?x?><a/>", false},
-        {"<?p x\r?><a/>", false},
+        {"<?p x\r?><a/>", true},
         {"<p:a/>", false},
         {"<a p:b='1'/>", false},
         {"<a xmlns='u'/>", false},
@@ -207,10 +208,12 @@ TEST(XmlScanner, ReaderEventsAreExpatsOneByOne) {
         "<a><b><c><d><e><f><g><h><i><j>deep</j></i></h></g></f></e></d></c></b></a>",
         "\n<!--x-->\n<?p?>\n<r>\n</r>\n<!--y-->\n<?q r?>\n",
         "<r>]] ] ]></r>",
+        "<r><!-- a\r\nb\rc --><?p d\r\ne\rf\r?></r>\r<!--\r-->",
         "<r\n  a = \"1\"\n  b\t=\t'2'\n></r\n>",
         // Refused: the tree reader or expat, with their faults.
         "<r xmlns:p=\"u\"><p:a p:x=\"1\"/></r>",
         "<r xmlns:p=\"u\">\r<p:a/>\r\r\n<b/>\n\r</r>",
+        "<r xmlns:p=\"u\"><!-- a\r\nb\rc --><?p d\r\ne\rf\r?></r>\r<!--\r-->",
         "<!DOCTYPE r [<!ENTITY e \"v\">]><r>&e;</r>",
         "<a><b>text</b>\n<c></a>",
         "<a><b/>\n<c x=\"1\" x=\"2\"/></a>",
@@ -244,6 +247,37 @@ TEST(XmlScanner, ReaderEventsAreExpatsOneByOne) {
         const std::string cut = whole.substr(0, at);
         EXPECT_EQ(ReaderEvents(cut, false, true), ReaderEvents(cut, true, true)) << cut;
     }
+}
+
+// Small edits of a document with every construct the scanner takes, made by a fixed sequence: whatever the
+// scanner takes or refuses, the reader's events are expat's (a document the scanner takes wrongly would
+// show here as events expat never gives, or a fault it misses).
+TEST(XmlScanner, EditedDocumentsGiveExpatsEvents) {
+    const std::string seed =
+        "<?xml version='1.0'?>\n<r a=\"1&amp;&#65;\" b='x\r\ny'>\r\n t&lt;]<!--c--><?p d?>"
+        "<![CDATA[<x>\r]]><e f='2'/>\n</r>\n";
+    const char alphabet[] = "<>/?!-[]&;#x'\"= \r\n\tab:";
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    int taken = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string document = seed;
+        for (std::uint32_t edit = 0, edits = 1 + next() % 3; edit < edits; ++edit) {
+            const std::size_t at = next() % (document.size() + 1);
+            if (next() % 2 == 0) document.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+            else if (at < document.size()) document.erase(at, 1 + next() % 2);
+        }
+        bool scanned = false;
+        ScanEvents(document, true, scanned);
+        taken += scanned ? 1 : 0;
+        EXPECT_EQ(ReaderEvents(document, false, true), ReaderEvents(document, true, true)) << document;
+    }
+    // Both kinds were met.
+    EXPECT_GT(taken, 100);
+    EXPECT_LT(taken, 1400);
 }
 
 // Text above ASCII, which the ISO-8859-1 reading cannot stand in for: the fast path decodes it as expat does.
