@@ -1,5 +1,5 @@
-// The SAX reader: one parse session per parse() call, which parses with pugixml or expat, turns their
-// results into handler events and converts their UTF-8 into the reader's string type.
+// The SAX reader: one parse session per parse() call, which parses with the engine's scanner, pugixml or
+// expat, turns their results into handler events and converts their UTF-8 into the reader's string type.
 #include "engine/files/xml/qv_SAXReader.h"
 
 #include <expat.h>
@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/files/xml/qv_XmlScanner.h"
 #include "engine/system/text/qv_UTF8.h"
 
 namespace {
@@ -217,74 +218,6 @@ void AppendModel(std::string& out, const XML_Content& model, int depth) {
 // documents these checks pass, before a single event is delivered; any other document (another encoding,
 // a DTD, a fault of any kind) goes to expat from its first byte, which reports it as it always has.
 
-inline bool IsXmlChar(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The length of the well-formed UTF-8 sequence at p (its first byte 0x80 or above) when its character is
-// allowed in a document; 0 otherwise (overlong forms, surrogates, a truncated sequence included).
-std::size_t AllowedUtf8(const unsigned char* p, const unsigned char* end) {
-    const unsigned lead = p[0];
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    return code >= least && IsXmlChar(code) ? length : 0;
-}
-
-// Past the reference at p (its '&') when a document without a DTD may hold it: one of the five predefined
-// entities, or a character reference to an allowed character. Null otherwise.
-const unsigned char* AllowedReference(const unsigned char* p, const unsigned char* end) {
-    constexpr std::size_t kLongest = 16;  // longer forms (many leading zeros) are left to expat
-    const std::size_t window =
-        static_cast<std::size_t>(end - p) < kLongest ? static_cast<std::size_t>(end - p) : kLongest;
-    const auto* semi = static_cast<const unsigned char*>(std::memchr(p, ';', window));
-    if (!semi) return nullptr;
-    const unsigned char* name = p + 1;
-    const auto length = static_cast<std::size_t>(semi - name);
-    if (length >= 2 && name[0] == '#') {
-        const bool hex = name[1] == 'x';
-        const unsigned char* digit = name + (hex ? 2 : 1);
-        if (digit == semi) return nullptr;
-        char32_t code = 0;
-        for (; digit < semi; ++digit) {
-            const unsigned c = *digit;
-            unsigned value = 0;
-            if (c >= '0' && c <= '9') value = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
-            else return nullptr;
-            code = code * (hex ? 16 : 10) + value;
-            if (code > 0x10FFFF) return nullptr;
-        }
-        return IsXmlChar(code) ? semi + 1 : nullptr;
-    }
-    static constexpr const char* kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
-    for (const char* entity : kPredefined)
-        if (std::strlen(entity) == length && std::memcmp(entity, name, length) == 0) return semi + 1;
-    return nullptr;
-}
-
 // True when every byte is allowed UTF-8 text, every '&' an allowed reference, and no character above
 // ASCII stands inside markup (pugixml takes any such character in a name, expat only those of the name
 // classes: a tag with one is left to expat, which also takes the few values that hold one). Runs of plain
@@ -317,7 +250,7 @@ bool PlainBytes(const char* data, std::size_t size) {
 #endif
         const unsigned c = *p;
         if (c >= 0x80) {
-            const std::size_t length = AllowedUtf8(p, end);
+            const std::size_t length = QV::qv_Xml_AllowedUtf8(p, end);
             if (length == 0) return false;
             for (const unsigned char* back = p; back > searched;) {
                 --back;
@@ -330,7 +263,7 @@ bool PlainBytes(const char* data, std::size_t size) {
             p += length;
             searched = p;
         } else if (c == '&') {
-            p = AllowedReference(p, end);
+            p = QV::qv_Xml_AllowedReference(p, end);
             if (!p) return false;
         } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             return false;
@@ -515,12 +448,21 @@ private:
     void SplitName(const char* name, S& uri, S& localName, S& qName);
     // SplitName, skipped when name is the same text as last time for these strings (raw holds it): an
     // attribute slot mostly holds the same attribute element after element.
-    void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName);
+    void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
+        SplitNameCached(name, NameLength(name), raw, uri, localName, qName);
+    }
+    void SplitNameCached(const char* name, std::size_t length, std::string& raw, S& uri, S& localName, S& qName);
 
+    // The scanner first: a document it takes (see qv_XmlScanner.h) is delivered from its events, in
+    // expat's order with expat's texts; any other goes to the tree reader, then expat, from its first byte,
+    // before any event.
+    void ParsePlain(const char* bytes, std::size_t size);
+    void DeliverScanned();
     // The tree reader: pugixml parses the whole document, then a walk of its tree feeds the same
     // call-backs expat would, in the same order. False when the document is not one it takes (see
-    // PlainBytes); nothing has been delivered then.
-    bool ParseTree(const char* bytes, std::size_t size);
+    // PlainBytes); nothing has been delivered then. copy: the document's bytes as checked, one zero past
+    // them, which the parse changes.
+    bool ParseTree(const char* bytes, std::size_t size, char* copy);
     bool TreeTopLevel(const pugi::xml_node& document) const;
     void WalkTree(const pugi::xml_node& document);
     bool TreeStart(const pugi::xml_node& element);
@@ -582,6 +524,8 @@ private:
     // expat call-backs: the user data is the session.
     static ParseSession& Self(void* user) { return *static_cast<ParseSession*>(user); }
     static void OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
+    // A start tag from the scanner, whose names' lengths it knows; it has no namespace declarations.
+    void OnScannedStart(const QV::XmlScanEvent& event);
     static void OnEndElement(void* user, const XML_Char* name);
     static void OnCharacters(void* user, const XML_Char* text, int length);
     static void OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data);
@@ -639,7 +583,8 @@ private:
     SplitNames m_elementNames[kElementNames];
     int m_nextElementName = 0;
     int m_lastElementName = 0;  // the slot found or filled last
-    const SplitNames& ElementNames(const char* name);
+    const SplitNames& ElementNames(const char* name) { return ElementNames(name, NameLength(name)); }
+    const SplitNames& ElementNames(const char* name, std::size_t length);
     // The expat name last split into each attribute slot (empty when the slot holds something else).
     std::vector<std::string> m_attributeRaw;
 
@@ -670,6 +615,7 @@ private:
     std::string m_elementName;
     std::vector<std::string> m_treeAttributeNames;
     std::vector<const XML_Char*> m_treeAttributes;
+    QV::XmlScanner m_scanner;
     // The document's bytes as given (pugixml parses a copy in place and keeps the offsets), the offset
     // of the event being delivered, and the line counted up to a cursor that only moves forward.
     const char* m_treeBytes = nullptr;
@@ -730,16 +676,15 @@ void ParseSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
 }
 
 template <class S>
-void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
-    const std::size_t length = NameLength(name);
+void ParseSession<S>::SplitNameCached(const char* name, std::size_t length, std::string& raw, S& uri, S& localName,
+                                      S& qName) {
     if (SameText(raw, name, length)) return;
     raw.assign(name, length);
     SplitName(name, uri, localName, qName);
 }
 
 template <class S>
-const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name) {
-    const std::size_t length = NameLength(name);
+const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name, std::size_t length) {
     // An end tag mostly names the element that started last.
     if (SameText(m_elementNames[m_lastElementName].raw, name, length)) return m_elementNames[m_lastElementName];
     for (int i = 0; i < kElementNames; ++i) {
@@ -811,32 +756,72 @@ void ParseSession<S>::Run() {
         bytes = streamed.data();
         size = streamed.size();
     }
-    if (!ParseTree(bytes, size)) {
-        CreateParser();
-        ParseBytes(bytes, size);
-    }
+    ParsePlain(bytes, size);
     if (m_failure) std::rethrow_exception(m_failure);
     if (m_content) m_content->endDocument();
 }
 
 template <class S>
-bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size) {
+void ParseSession<S>::ParsePlain(const char* bytes, std::size_t size) {
     const std::string& encoding = m_source.getEncoding();
-    if (!encoding.empty() && !SameAsciiNoCase(encoding.c_str(), "UTF-8")) return false;
-    if (size == 0) return false;
-    // pugixml parses in place: its names and texts stay at their offsets in the copy, so an event's
-    // position in the given bytes is its pointer's offset in the copy.
-    // pugixml ends its buffer with a zero of its own, over the last byte: the copy gets one to spare.
-    // The check reads the copy, which the parse then finds in the cache.
-    std::unique_ptr<char[]> copy(new char[size + 1]);
-    std::memcpy(copy.get(), bytes, size);
-    copy[size] = '\0';
-    if (!PlainBytes(copy.get(), size)) return false;
+    const bool utf8 = encoding.empty() || SameAsciiNoCase(encoding.c_str(), "UTF-8");
+    if (utf8 && size > 0) {
+        // Both fast parsers work in place: their names and texts stay at their offsets in the copy, so an
+        // event's position in the given bytes is its pointer's offset in the copy. The copy has bytes to
+        // spare for the zero each ends its buffer with, which the scanner reads on past (kXmlScanPadding).
+        // The scanner checks the bytes as it reads them; the tree reader's check reads the copy, which
+        // pugixml then finds in the cache.
+        std::unique_ptr<char[]> copy(new char[size + QV::kXmlScanPadding]);
+        std::memcpy(copy.get(), bytes, size);
+        if (m_scanner.Scan(copy.get(), size, m_namespaces)) {
+            m_treeBytes = bytes;
+            m_treeSize = size;
+            m_copyBase = copy.get();
+            DeliverScanned();
+            m_copyBase = nullptr;
+            return;
+        }
+        // The scan changed the copy in place.
+        std::memcpy(copy.get(), bytes, size);
+        copy[size] = '\0';
+        if (PlainBytes(copy.get(), size) && ParseTree(bytes, size, copy.get())) return;
+    }
+    CreateParser();
+    ParseBytes(bytes, size);
+}
+
+template <class S>
+void ParseSession<S>::DeliverScanned() {
+    for (const QV::XmlScanEvent& event : m_scanner.Events()) {
+        m_eventOffset = event.offset;
+        switch (event.kind) {
+            case QV::XmlScanEvent::kStart: OnScannedStart(event); break;
+            case QV::XmlScanEvent::kEnd:
+                if (m_content) Guard([&] {
+                    const SplitNames& names = ElementNames(event.text, event.length);
+                    m_content->endElement(names.uri, names.localName, names.qName);
+                });
+                break;
+            case QV::XmlScanEvent::kText: OnCharacters(this, event.text, static_cast<int>(event.index)); break;
+            case QV::XmlScanEvent::kCdata:
+                OnStartCdata(this);
+                if (event.index) OnCharacters(this, event.text, static_cast<int>(event.index));
+                OnEndCdata(this);
+                break;
+            case QV::XmlScanEvent::kComment: OnComment(this, event.text); break;
+            case QV::XmlScanEvent::kPi: OnProcessingInstruction(this, event.text, event.data); break;
+        }
+        if (m_failure) return;
+    }
+}
+
+template <class S>
+bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size, char* copy) {
     pugi::xml_document document;
-    if (!document.load_buffer_inplace(copy.get(), size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
-    m_copyBase = copy.get();
+    if (!document.load_buffer_inplace(copy, size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
+    m_copyBase = copy;
     if (!TreeTopLevel(document)) {
-        // The copy goes with this frame: nothing may take expat's names for text in it.
+        // The copy goes with the caller's frame: nothing may take expat's names for text in it.
         m_copyBase = nullptr;
         return false;
     }
@@ -1024,7 +1009,7 @@ std::size_t ParseSession<S>::TextBeforeFault(const char* value) const {
     while (p < last && *p != '<') {
         if (last - p >= 3 && std::memcmp(p, "]]>", 3) == 0) break;
         if (*p == '&') {
-            const auto* end = AllowedReference(reinterpret_cast<const unsigned char*>(p),
+            const auto* end = QV::qv_Xml_AllowedReference(reinterpret_cast<const unsigned char*>(p),
                                                reinterpret_cast<const unsigned char*>(last));
             if (!end) break;  // PlainBytes let none but allowed references through
             const char* const after = reinterpret_cast<const char*>(end);
@@ -1286,6 +1271,19 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
                 TreeFault();
                 return false;
             }
+            // pugixml leaves an instruction's line ends as written: expat reads each as one '\n'.
+            if (std::strchr(value, '\r')) {
+                m_gapText.clear();
+                for (const char* p = value; *p; ++p) {
+                    if (*p != '\r') {
+                        m_gapText += *p;
+                        continue;
+                    }
+                    m_gapText += '\n';
+                    if (p[1] == '\n') ++p;
+                }
+                value = m_gapText.c_str();
+            }
             OnProcessingInstruction(this, target, value);
             break;
         }
@@ -1301,7 +1299,15 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
 template <class S>
 int ParseSession<S>::TreeLine() const {
     if (m_eventOffset > m_lineCursor) {
-        m_lineAtCursor += static_cast<int>(std::count(m_treeBytes + m_lineCursor, m_treeBytes + m_eventOffset, '\n'));
+        // A line ends at "\r\n", '\n' or a lone '\r', as expat counts them: most documents hold no '\r'.
+        const char* const from = m_treeBytes + m_lineCursor;
+        const char* const to = m_treeBytes + m_eventOffset;
+        if (!std::memchr(from, '\r', static_cast<std::size_t>(to - from))) {
+            m_lineAtCursor += static_cast<int>(std::count(from, to, '\n'));
+        } else {
+            for (const char* p = from; p < to; ++p)
+                if (*p == '\r' || (*p == '\n' && (p == m_treeBytes || p[-1] != '\r'))) ++m_lineAtCursor;
+        }
         m_lineCursor = m_eventOffset;
     }
     return m_lineAtCursor;
@@ -1310,7 +1316,7 @@ int ParseSession<S>::TreeLine() const {
 template <class S>
 int ParseSession<S>::TreeColumn() const {
     std::size_t start = m_eventOffset;
-    while (start > 0 && m_treeBytes[start - 1] != '\n') --start;
+    while (start > 0 && m_treeBytes[start - 1] != '\n' && m_treeBytes[start - 1] != '\r') --start;
     return static_cast<int>(m_eventOffset - start) + 1;
 }
 
@@ -1372,6 +1378,24 @@ void ParseSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
         }
         const SplitNames& names = self.ElementNames(name);
         self.m_content->startElement(names.uri, names.localName, names.qName, self.m_attributes);
+    });
+}
+
+template <class S>
+void ParseSession<S>::OnScannedStart(const QV::XmlScanEvent& event) {
+    if (!m_content) return;
+    Guard([&] {
+        m_attributes.Clear();
+        const char** at = m_scanner.Attributes(event);
+        const std::uint32_t* lengths = m_scanner.AttributeNameLengths(event);
+        for (std::size_t slot = 0; at[0]; at += 2, lengths += 2, ++slot) {
+            auto& entry = m_attributes.Append();
+            if (slot >= m_attributeRaw.size()) m_attributeRaw.resize(slot + 1);
+            SplitNameCached(at[0], *lengths, m_attributeRaw[slot], entry.uri, entry.localName, entry.qName);
+            entry.rawValue = at[1];
+        }
+        const SplitNames& names = ElementNames(event.text, event.length);
+        m_content->startElement(names.uri, names.localName, names.qName, m_attributes);
     });
 }
 

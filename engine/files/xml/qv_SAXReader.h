@@ -5,12 +5,15 @@
 // on the UTF-8 text as it is, QV::XMLWString decodes it to 16-bit units. The document may be in any
 // encoding expat reads by itself (UTF-8, UTF-16, ISO-8859-1, US-ASCII).
 //
-// Parsers. A UTF-8 document without a DTD whose bytes pass a quick check (well-formed UTF-8, allowed
-// characters, only predefined entities and character references) is parsed by pugixml into a tree
-// whose walk delivers the events; every other document is parsed by expat. Both give the same events in
-// the same order and the same faults: a fault pugixml finds ends the tree parse before any event and the
-// document goes to expat; one found in the walk (a duplicate attribute, an unbound prefix, "]]>" in text)
-// is reported with the description and position expat gives it. Text may arrive in other pieces.
+// Parsers. A plain UTF-8 document (no DTD, ASCII names without namespace declarations or prefixes, text
+// in UTF-8, only predefined entities and character references) is read by the engine's own scanner
+// (qv_XmlScanner.h), which decodes it in place into a flat list of events with no tree; the events then
+// go out from that list. Another UTF-8 document without a DTD whose bytes pass a quick check is parsed
+// by pugixml into a tree whose walk delivers the events; every other document is parsed by expat. All
+// give the same events in the same order and the same faults: a document the scanner or pugixml does not
+// take goes on to the next parser from its first byte, before any event; a fault found in the tree walk
+// (a duplicate attribute, an unbound prefix, "]]>" in text) is reported with the description and
+// position expat gives it. Text may arrive in other pieces.
 //
 // Features, set by their SAX2 names before parse():
 //   http://xml.org/sax/features/namespaces            on by default: names are split into namespace URI,
