@@ -33,7 +33,7 @@ PropertyClassEntry* PropertyClassRegistry_Find(const char* name) {
     if (!name) return nullptr;
     PropertyClassRegistry& registry = PropertyClassRegistry_Record();
     qvLockGuard<qvMutex> guard(registry.lock);
-    const auto found = registry.entries.find(name);
+    const auto found = registry.entries.find(std::string_view(name));
     return found == registry.entries.end() ? nullptr : found->second.get();
 }
 

@@ -15,8 +15,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -48,8 +51,15 @@ struct PropertyClassRegistry {
     // Back to the state of a new process. No parameter object may live (asserted).
     void Reset();
 
+    // Looked up by a class name as it stands (the single objects' accessors ask on every call, many times a
+    // step): the hash and the comparison take the characters as they are, so a look-up makes no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     qvMutex lock;
-    std::unordered_map<std::string, std::unique_ptr<PropertyClassEntry>> entries QV_GUARDED_BY(lock);
+    std::unordered_map<std::string, std::unique_ptr<PropertyClassEntry>, NameHash, std::equal_to<>> entries
+        QV_GUARDED_BY(lock);
 
     struct Cells {
         qvMutex lock;

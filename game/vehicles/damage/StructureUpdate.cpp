@@ -3,6 +3,7 @@
 #include "game/vehicles/damage/VehicleDamage.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -62,9 +63,18 @@ void SettlePart(CVehiclePart* part, std::int32_t slice, void* user) {
     VehiclePart_EndCrumple(part, 1.0f, static_cast<SettlePass*>(user)->step);
 }
 
+// A part's car matrix waits to be worked out again.
+bool AnyFrameDirty(const std::vector<CVehiclePart*>& parts) {
+    return std::any_of(parts.begin(), parts.end(), [](const CVehiclePart* part) { return part->carMatrixDirty != 0; });
+}
+
 // One settle pass; false when no part took part.
 bool SettleOnce(CCarStructure& structure, CCrumpleSettleStep* step) {
-    PartList_RefreshFrames(structure.partLists[kListCrushable].parts);
+    // The matrices are worked out here, before the pass's jobs read them; with none waiting the refresh
+    // would only take every part's lock and walk its ancestors to find nothing to do.
+    if (AnyFrameDirty(structure.partLists[kListCrushable].parts)) {
+        PartList_RefreshFrames(structure.partLists[kListCrushable].parts);
+    }
     SettlePass pass{step, false};
     structure.partLists[kListCrushable].ForEachParallel(SettlePart, IsCrumpleBegun, &pass, true);
     return pass.any;

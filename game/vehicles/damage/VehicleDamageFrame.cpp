@@ -3,8 +3,9 @@
 #include "game/vehicles/damage/VehicleDamage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -43,6 +44,14 @@ namespace {
 
 constexpr int kDamageLabelSize = 256;
 thread_local char t_damageLabel[kDamageLabelSize] = {};
+
+// "damage N": written every step of every car, so without the formatted printer's set-up.
+void SetDamageLabel(int part_count) {
+    constexpr char kPrefix[] = "damage ";
+    std::memcpy(t_damageLabel, kPrefix, sizeof kPrefix - 1);
+    char* const end = t_damageLabel + kDamageLabelSize - 1;
+    *std::to_chars(t_damageLabel + sizeof kPrefix - 1, end, part_count).ptr = '\0';
+}
 
 float Axis(const qvV3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 void SetAxis(qvV3* v, int axis, float value) { (axis == 0 ? v->x : (axis == 1 ? v->y : v->z)) = value; }
@@ -508,7 +517,7 @@ const char* VehicleDamage_ThreadLabel() { return t_damageLabel; }
 
 void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     CCollisionManager* damage = VehicleDamage_Of(vehicle);
-    std::snprintf(t_damageLabel, sizeof t_damageLabel, "damage %d", damage->structure.partCount);
+    SetDamageLabel(damage->structure.partCount);
     const bool replay_safe = Damage_IsReplaySafe();
     // The car's own step: in live play and in the re-run of a rewound step alike, so that the re-run
     // leaves the car as the first run did.

@@ -17,8 +17,12 @@
 int VehiclePart_WheelSlots(const CVehiclePart* part, std::int32_t out_named[4], std::int32_t* out_mapped) {
     QV_ASSERT_MSG(out_mapped, "VehiclePart_WheelSlots needs its out mapped");
     int count = 0;
-    for (std::int32_t slot = 0; slot < kQvDynVehicleWheels; ++slot) {
-        if (part->parameters.HasPhysicsProperty(kPhysicsProperty_FrontLeftWheel + slot)) out_named[count++] = slot;
+    // The four wheel properties follow each other: one walk of the ordered set from the first finds them
+    // in slot order (the wheel points ask every step).
+    const auto& properties = part->parameters.PhysicsProperty;
+    const std::int32_t first = kPhysicsProperty_FrontLeftWheel;
+    for (auto it = properties.lower_bound(first); it != properties.end() && *it < first + kQvDynVehicleWheels; ++it) {
+        out_named[count++] = *it - first;
     }
     *out_mapped = -1;
     const auto mapped = part->parameters.IndexedPhysicsProperty.find(kIndexedPhysics_Wheel);

@@ -483,8 +483,10 @@ void CCarStructure::StepTimedParts() {
     partLists[1].ForEach(
         [](CVehiclePart* part, void*) -> std::int32_t {
             if (part->detached) return 1;
-            if (!VehiclePart_IsWelded(part) || !IsSwinging(part) || IsHeld(part) || !WeldsCurrent(part)) return 0;
+            // A part with no repair under way is passed over before its welds are walked: most parts of a car
+            // have none, every step.
             if (part->repairTime == 0) return 0;
+            if (!VehiclePart_IsWelded(part) || !IsSwinging(part) || IsHeld(part) || !WeldsCurrent(part)) return 0;
             std::uint32_t flags = 0;
             VehiclePart_Reattach(part, &flags);
             return 0;

@@ -614,11 +614,12 @@ bool CarStructure_RebuildCollisionShape(CCarStructure* structure, CVehicle* vehi
     CCollisionShapeTracker* tracker = &structure->shapeTracker;
     if (!tracker->reference || tracker->vehicle != vehicle) return false;
     // What a new shape replaces, for the network damage log's collision state entry (the update hands the
-    // old shape back only while the log records).
-    const CCarStructure::ShapeState before = structure->CaptureShapeState();
+    // old shape back only while the log records, so only then is the state taken).
+    const bool logs = LogsDamage(vehicle);
+    const CCarStructure::ShapeState before = logs ? structure->CaptureShapeState() : CCarStructure::ShapeState{};
     qvShape* old = nullptr;
-    const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, &old, use_recent_impact,
-                                                      structure->lastImpactTime, out_keep_pending);
+    const bool updated = CollisionShapeTracker_Update(tracker, structure->rebuildRequest != 0, logs ? &old : nullptr,
+                                                      use_recent_impact, structure->lastImpactTime, out_keep_pending);
     if (old) {
         CCarStructure::ShapeState state = before;
         state.shape = old;
