@@ -14,9 +14,10 @@
 // keeps a stack of the pool's free slots (an array of their addresses, each slot keeping the header of a
 // block in use) and allocates and frees from it without the pool's lock. An empty cache takes one batch
 // of slots under the lock (16 KB worth, 8 to 128 slots: a whole batch given back earlier, else up to a
-// batch from the free list, adding a bunch when that is empty); a full cache (three batches) gives its
-// oldest batch back. Given-back batches are kept whole (linked through the second header word of their
-// first slot) so that moving one costs a few instructions under the lock. The pool's in-use count counts
+// batch from the free list, with the few slots after it that share its last cache line, adding a bunch
+// when the list is empty); a full cache (three batches) gives its oldest batch back. Given-back batches
+// are kept whole (linked through the second header word of their first slot) so that moving one costs a
+// few instructions under the lock. The pool's in-use count counts
 // the slots in caches too; the count that the getter reports subtracts what all threads' caches hold.
 // A batch changes the pool's count and its cache's together, under the pool's lock, and the getter sums
 // the caches holding that lock, so the figure is exact even while other threads use the pool: it moves
@@ -70,6 +71,23 @@ struct Pool {
 };
 
 namespace {
+
+// The processor's cache line.
+inline constexpr std::size_t kCacheLine = 64;
+// The most slots a batch taken from the free list grows by so that it ends on a line of its own. Slots
+// on 16-byte boundaries with a stride of a multiple of 16 bytes meet a line boundary within four slots;
+// only a stride of an odd multiple of 32 in a bunch that starts off a 32-byte boundary never meets one,
+// and the walk stops after these few.
+inline constexpr std::uint32_t kMaxLineExtra = 3;
+
+// Whether two slots (their headers) of a pool have a cache line in common.
+bool LineShared(const Pool& pool, const unsigned char* a, const unsigned char* b) {
+    const std::uintptr_t a_first = reinterpret_cast<std::uintptr_t>(a) / kCacheLine;
+    const std::uintptr_t a_last = (reinterpret_cast<std::uintptr_t>(a) + pool.stride - 1) / kCacheLine;
+    const std::uintptr_t b_first = reinterpret_cast<std::uintptr_t>(b) / kCacheLine;
+    const std::uintptr_t b_last = (reinterpret_cast<std::uintptr_t>(b) + pool.stride - 1) / kCacheLine;
+    return a_first <= b_last && b_first <= a_last;
+}
 
 Pool* PoolAt(int index) {
     if (index < 1 || index > QV_MEM_MAX_POOLS) return nullptr;
@@ -327,7 +345,7 @@ PoolCache* CacheOf(ThreadRecord& t, const Pool& pool, int index) {
 // Fills an empty cache with up to one batch, each slot with the header of a block in use of the pool
 // (index); false (error 101) when not a slot can be had.
 bool RefillCache(Pool& pool, int index, PoolCache& cache) {
-    QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) == 0 && cache.capacity >= pool.batch,
+    QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) == 0 && cache.capacity >= pool.batch + kMaxLineExtra,
                   "only an empty cache is refilled, with room for a batch");
     qvUniqueLock<qvMutex> guard(pool.lock);
     while (!pool.batches && !pool.freeHead) {
@@ -350,6 +368,15 @@ bool RefillCache(Pool& pool, int index, PoolCache& cache) {
         unsigned char* tail = chain;
         n = 1;
         while (n < pool.batch && NextSlot(tail)) {
+            tail = NextSlot(tail);
+            ++n;
+        }
+        // A line that holds slots of two threads' caches goes back and forth between their processors
+        // at every write of either block. The free list runs in address order (a fresh bunch, a cache
+        // given back sorted), so a batch that ended in the middle of a line would leave the rest of the
+        // line to the next thread to refill; it takes those slots too, and the next batch starts on a
+        // line of its own.
+        while (n < pool.batch + kMaxLineExtra && NextSlot(tail) && LineShared(pool, tail, NextSlot(tail))) {
             tail = NextSlot(tail);
             ++n;
         }

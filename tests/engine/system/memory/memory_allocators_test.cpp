@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -1056,6 +1058,57 @@ TEST(MemoryThreads, ThePoolsInUseCountStaysExactWhileAThreadMovesBatchesBetweenI
         QV_CHILD_CHECK(bad_blocks.load() == 0);
         QV_CHILD_CHECK(lowest >= 0) << "lowest in-use count read: " << lowest << " in " << reads << " reads";
         QV_CHILD_CHECK(highest <= kHeld) << "highest in-use count read: " << highest << " in " << reads << " reads";
+        QV_CHILD_CHECK(qv_MemPool_GetInUse(pool) == 0);
+    });
+}
+
+TEST(MemoryThreads, TwoThreadsThatTakeBatchesOfOnePoolOneAfterTheOtherShareNoCacheLine) {
+    if (kPassthrough) GTEST_SKIP() << "no caches in passthrough builds";
+    QV_RUN_IN_CHILD({
+        // Slots of 176 bytes (160 and the header): a batch of 93 of them ends in the middle of a line,
+        // which the next thread's batch would begin with. Sizes no thread start-up record falls into.
+        constexpr std::size_t kLine = 64;
+        const int pool = qv_Mem_AddSmallBlockPool(160, 145, 400, 1);
+        QV_CHILD_CHECK(pool > 0);
+        constexpr int kBlocks = 93;  // a batch (16 KB of slots): each thread refills once
+        std::vector<void*> first;
+        std::vector<void*> second;
+        std::atomic<int> stage{0};
+        auto take = [&](std::vector<void*>& blocks, int my_turn) {
+            while (stage.load() != my_turn) std::this_thread::yield();
+            for (int i = 0; i < kBlocks; ++i) blocks.push_back(qv_Mem_Alloc(150, 0));
+            stage.fetch_add(1);
+            // Alive, with its cache, until the blocks were compared.
+            while (stage.load() != 3) std::this_thread::yield();
+            for (void* block : blocks) qv_Mem_Free(block);
+        };
+        std::thread a(take, std::ref(first), 0);
+        std::thread b(take, std::ref(second), 1);
+        while (stage.load() != 2) std::this_thread::yield();
+        // The lines each thread's blocks cover, their headers included.
+        auto lines_of = [&](const std::vector<void*>& blocks) {
+            std::vector<std::uintptr_t> lines;
+            for (void* block : blocks) {
+                const auto start = reinterpret_cast<std::uintptr_t>(block) - 16;
+                for (std::uintptr_t line = start / kLine; line <= (start + 175) / kLine; ++line) lines.push_back(line);
+            }
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        const std::vector<std::uintptr_t> a_lines = lines_of(first);
+        const std::vector<std::uintptr_t> b_lines = lines_of(second);
+        std::vector<std::uintptr_t> shared;
+        std::set_intersection(a_lines.begin(), a_lines.end(), b_lines.begin(), b_lines.end(), std::back_inserter(shared));
+        const bool all_pooled = std::all_of(first.begin(), first.end(), [&](void* p) { return qv_Mem_GetPoolIndex(p) == pool; }) &&
+                                std::all_of(second.begin(), second.end(), [&](void* p) { return qv_Mem_GetPoolIndex(p) == pool; });
+        // The second batch follows the first in the bunch, so the two met where a line could be split.
+        const bool in_order = second.front() > first.back();
+        stage.store(3);
+        a.join();
+        b.join();
+        QV_CHILD_CHECK(all_pooled);
+        QV_CHILD_CHECK(shared.empty()) << shared.size() << " lines hold blocks of both threads";
+        QV_CHILD_CHECK(in_order);
         QV_CHILD_CHECK(qv_MemPool_GetInUse(pool) == 0);
     });
 }
