@@ -17,7 +17,10 @@ runtime, configuration, data and documents folder of its own, so that no user st
          the race's HUD teaches the first lesson's first step (the human's car through the first
          checkpoint), the lesson is learnt and the race ends; then, the menus back, the race set-up;
          its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
-         page), whose figures must reach the logs;
+         page), whose figures must reach the logs; and the last race, the one raced to its end, switches the
+         human's car to the old wheel model as a developer does, executing the sample's handling file in the
+         developer console: the car's set-up saved before must have the model off, the one saved after,
+         while the car still races to its finish, on;
   bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
          report (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder, streams its level's
          virtual texture (its frames' page use captured, pages loaded and uploaded: the count logged at the
@@ -112,9 +115,22 @@ DEVELOPER_DISPLAYS = ("qv_GPUMon 1@race+100;DIAGNOSTICS_NEXT@race+150;DIAGNOSTIC
 MEMORY_DISPLAY = re.compile(r"^Memory display: closed after (\d+) samples")
 
 
+# A car takes the old wheel model only from a handling file that the developer console executes. The
+# sample's sits beside Vanguard_R's set-up but names no car: it switches the car the commands act on, the
+# human's, whichever the car lot chose. The tutorial's race ends near its 180th racing update, so these run
+# in the race after it, which the human races to its finish: its car's set-up saved, the file executed,
+# the set-up saved again well before the finish.
+OLD_WHEEL_MODEL = ("CarHandling save handling_before@race+380;"
+                   "Exec Data_Core\\Content\\Vehicles\\Vanguard_R\\handling@race+400;"
+                   "CarHandling save handling_raced@race+1200")
+HANDLING_SAVES = (("handling_before.cfg", "off"), ("handling_raced.cfg", "on"))
+HUMAN_PLAYER = re.compile(r"Race result: the human's car, player (\d+) \(")
+
+
 def menus_environment():
-    """The menus run's environment: scripts/run.sh's headless defaults and the developer displays."""
-    return {**run_sh_defaults(), "QV_SCRIPTED_CONSOLE": DEVELOPER_DISPLAYS}
+    """The menus run's environment: scripts/run.sh's headless defaults, the developer displays and the old
+    wheel model."""
+    return {**run_sh_defaults(), "QV_SCRIPTED_CONSOLE": DEVELOPER_DISPLAYS + ";" + OLD_WHEEL_MODEL}
 
 
 def read_allowed():
@@ -230,6 +246,7 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures += menus_race_failures(session, sample)
             failures += menu_visit_failures(session, sample, home)
             failures += developer_display_failures(session, lines)
+            failures += old_wheel_model_failures(session, sample)
         report = BENCH_REPORTS.get(name)
         missing = [f for f in report if not (logs / f).exists()] if report else []
         if report and missing:
@@ -526,6 +543,35 @@ def developer_display_failures(session, lines):
     samples = [int(m.group(1)) for m in map(MEMORY_DISPLAY.search, lines) if m]
     if not samples or samples[0] == 0:
         failures.append("the memory display logged no figures of its samples")
+    return failures
+
+
+def old_wheel_model_failures(session, sample):
+    """What the menus run's old wheel model lacked: each of its console lines run in the last race, the
+    human's car's set-up off before the handling file and on after it, the second save before that car's
+    finish."""
+    race = last_race(session)
+    failures, at = [], {}
+    for command in OLD_WHEEL_MODEL.split(";"):
+        text = command.rsplit("@", 1)[0]
+        found = re.search(rf'Scripted console: racing update \d+: "{re.escape(text)}" ran as a console line', race)
+        if found:
+            at[text] = found.start()
+        else:
+            failures.append(f"the console line \"{text}\" never ran in the last race")
+    for file, state in HANDLING_SAVES:
+        saved = sample / file
+        text = saved.read_text(errors="replace") if saved.exists() else ""
+        if f"\nOldWheelModel {state}\n" not in text:
+            failures.append(f"the human's car's set-up saved in {file} does not have \"OldWheelModel {state}\"" +
+                            ("" if text else " (no file)"))
+    human = HUMAN_PLAYER.search(race)
+    finish = human and re.search(rf"Race progress: player {human.group(1)} \(\S+\) finished at", race)
+    last_save = OLD_WHEEL_MODEL.split(";")[-1].rsplit("@", 1)[0]
+    if not finish:
+        failures.append("the human's car never finished the last race")
+    elif last_save in at and at[last_save] > finish.start():
+        failures.append("the human's car finished before its set-up with the old wheel model was saved")
     return failures
 
 

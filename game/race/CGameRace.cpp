@@ -25,6 +25,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -1145,8 +1146,13 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // rumble update stops the motors).
     qv_Input_RequestStopAllRumble();
     // A replay that records or plays stops where it is until the next run records again (in a network
-    // session the recording is the session's, and goes on).
-    if (!Race_IsReplayInNetworkMode() && qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+    // session the recording is the session's, and goes on). The run's recording goes with the run: its
+    // items point at the run's objects, which go below, and a later run that fills the ring would measure
+    // the oldest of them through those objects as it drops them (a car's wheels' record asks its wheels).
+    if (!Race_IsReplayInNetworkMode() && qv_AR_GetState() >= 2) {
+        qv_AR_SetStateSuspended();
+        if (!qv_AR_IsPlayingBack()) qv_AR_ClearRing();
+    }
     // The run's reverbs and ambient sounds stop before the level's volumes go, and the replay's sounds
     // with the run's record type (which lets go of the buffers it kept for them).
     ReleaseLevelAudio();

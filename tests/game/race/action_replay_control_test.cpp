@@ -154,6 +154,55 @@ TEST_F(ActionReplayControlTest, TheRacesRunCleanUpSuspendsAReplayThatRecordsAndL
     qv_DynMedium_SetGravity(9.80665f);
 }
 
+// A variable-size record measured through its object, as a car's wheels' record is; it counts the
+// measures taken once the object has gone.
+int g_measuredGone = 0;
+bool g_objectGone = false;
+int MeasureThroughObject(const void* object, const void* /*payload*/) {
+    if (g_objectGone && object) ++g_measuredGone;
+    return 4;
+}
+
+// The run's clean-up takes the run's recording with it: its items point at the run's objects, and a later
+// run that filled the ring measured the oldest of them through those objects, long gone, as it dropped
+// them (a race after the tutorial's, long enough to fill the ring, crashed so).
+TEST_F(ActionReplayControlTest, TheRacesRunCleanUpEmptiesTheRingSoALaterRunNeverMeasuresTheRunsObjects) {
+    g_measuredGone = 0;
+    g_objectGone = false;
+    {
+        CGameRace race(true);
+        control->ResumeRecording();
+        qvARSessionType* wheels =
+            qv_AR_RegisterSessionType(0, MeasureThroughObject, nullptr, nullptr, 0, 0, nullptr, "Wheels", 500000);
+        ASSERT_TRUE(wheels);
+        {
+            qv_replay_test::Counter object;
+            LiveFrame();
+            ASSERT_EQ(Record(wheels, &object, 1), 0);
+            LiveFrame();
+            race.AsyncCleanupRestart();
+            // The run's record type goes with it, and so does the object.
+            qv_AR_UnregisterSessionType(wheels);
+        }
+        g_objectGone = true;
+        EXPECT_EQ(qv_AR_GetRingView().tail, nullptr) << "the run's blocks went with it";
+        // The next run records until the ring has come round twice.
+        control->ResumeRecording();
+        constexpr std::uint32_t kBlockBytes = 0x3000;
+        qvARSessionType* big =
+            qv_AR_RegisterSessionType(kBlockBytes, nullptr, nullptr, nullptr, 0x2, 0, nullptr, "Big", 500000);
+        ASSERT_TRUE(big);
+        const std::vector<std::uint8_t> payload(kBlockBytes);
+        for (std::uint32_t bytes = 0; bytes < 2 * qv_AR_GetRingSize(); bytes += kBlockBytes) {
+            LiveFrame();
+            ASSERT_EQ(qv_AR_RecordEvent(big, nullptr, payload.data()), 0);
+        }
+        qv_AR_UnregisterSessionType(big);
+    }
+    EXPECT_EQ(g_measuredGone, 0) << "the ring measured items of objects gone with their run";
+    qv_DynMedium_SetGravity(9.80665f);
+}
+
 TEST_F(ActionReplayControlTest, CommandsOtherThanEnterAreDroppedWhileInactive) {
     control->ResumeRecording();
     for (int i = 0; i < 5; ++i) LiveFrame();
