@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -37,7 +36,7 @@ namespace {
 // Frames for a change to reach the mix, and the frames of each captured piece.
 constexpr std::uint32_t kSettleFrames = 30;
 constexpr std::uint32_t kPieceFrames = 120;
-// The race playlist's track, found through the content folder's macro (not the tree's own path).
+// The soundtrack's track, found through the content folder's macro (not the tree's own path).
 constexpr const char* kSoundtrack = "[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3";
 
 qvFMODInspect InspectSound() {
@@ -87,6 +86,10 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
 #endif
     Heard heard;
     sample_race_test::RaceHooks hooks;
+    // Nothing here looks at a drawn frame: the recording renderer keeps the race's frames cheap, so that the
+    // hundreds of them on the real clock end within the child's time on a loaded machine (drawn by the
+    // software rasteriser, a sanitizer build there ran out of it).
+    hooks.options = "-renderer record";
     // What was heard and captured, once the game has ended.
     hooks.afterQuit = [&] {
         const std::string sounds = heard.Text();
@@ -107,7 +110,7 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
         QV_CHILD_CHECK(groupOf("Horns\\ironclad_horn.wav") == "race_sounds") << sounds;
         // The level's default ambient sound, named by its audio module.
         QV_CHILD_CHECK(groupOf("Ambient\\wind_loop.wav") == "race_sounds") << sounds;
-        // The race playlist's track, found through the content folder's macro (not the tree's own path).
+        // The soundtrack's track, found through the content folder's macro (not the tree's own path).
         QV_CHILD_CHECK(heard.sounds.count(kSoundtrack) && heard.sounds[kSoundtrack] == "music") << sounds;
         const int whileRunning = CapturePeak("running.wav"), whilePaused = CapturePeak("paused.wav"),
                   afterResuming = CapturePeak("resumed.wav");
@@ -132,6 +135,13 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                 return qv_System_GetFrameCount() - from >= frames;
             });
         };
+        // The soundtrack starts with the game and its track plays for a few seconds of the mixer's (real)
+        // time: on a loaded machine it has ended before the race is under way, so it is found among the
+        // sound layer's channel starts rather than among the channels playing now.
+        if (qvAudioSystem* audio = qv_Audio_Get(); audio && audio->system) {
+            for (const qvFMODChannelStart& start : qvFMOD_ChannelStarts(audio->system->GetFMODSystem(), 0))
+                if (start.sound == kSoundtrack) heard.sounds[start.sound] = start.group;
+        }
         runFrames(kSettleFrames);
         std::string why;
         QV_CHILD_CHECK(qvFMOD_StartCaptureFile("running.wav", &why)) << why;
@@ -181,16 +191,6 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
             QV_CHILD_CHECK(qv_Window_SetScriptedKeys(""));
         }
 
-        // The soundtrack's stream opens on a loader thread: on a loaded machine (a sanitizer build beside
-        // other work) it may not be playing yet. The race runs on until it is, within a minute.
-        {
-            const auto started = std::chrono::steady_clock::now();
-            passUntil([&] {
-                noteChannels();
-                return heard.sounds.count(kSoundtrack) != 0 ||
-                       std::chrono::steady_clock::now() - started > std::chrono::seconds(60);
-            });
-        }
         race->FeedEvent(RaceEvent_Pause);
         runFrames(kSettleFrames);
         QV_CHILD_CHECK(race->GetRaceState() == RaceState_Paused);

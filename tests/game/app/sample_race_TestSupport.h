@@ -89,6 +89,8 @@ struct RaceHooks {
     // Once the race has loaded, before the loading screen lets it go: the race's clock does not run yet.
     std::function<void(CGameRace*, automated_race::Run&)> whileLoading;
     std::function<void()> afterQuit;    // once the game has ended, in the run's folder
+    // More command-line options ("-renderer record" for a run that never looks at a drawn frame).
+    std::string options;
 };
 
 // Runs the race of the folder's race_tasks.lua (PrepareSampleRace made it); `watch(race, passUntil)` is
@@ -103,7 +105,9 @@ void RunRaceIn(const std::filesystem::path& folder, const Watch& watch, const Ra
         {
             // The game update inline in the frame: the checks read the game between its passes, and a
             // threaded frame's update meets the frame's screen effects on another thread.
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
+            const std::string commandLine =
+                "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading " + hooks.options;
+            CRustpail application(nullptr, commandLine.c_str());
             application.StartupStepTable();
             qv_System_RecordFrame();
             automated_race::Run run(application, hooks.beforePass);

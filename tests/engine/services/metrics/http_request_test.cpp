@@ -280,12 +280,18 @@ TEST_F(ManagerTest, CommsFailuresAreRetriedWithinTheBudgetAndOthersFinishAtOnce)
         setup->SetHeader("X", "a\nb");
         ASSERT_TRUE(m.Queue(setup, OnDone, 5));
         m.Update();
-        // Where the machine has no route to the test network, the one that may not retry fails in the same
-        // update; the one whose opening fails is finished at once either way.
+        // The one whose opening fails is finished at once; the transfers fail on their transport's worker
+        // threads, so the one that may not retry is finished in this update only if its worker has already
+        // run.
         ASSERT_FALSE(Done().calls.empty());
         EXPECT_EQ(Done().calls.front(), (std::pair<int, int>{5, QV::kHttpResultSetup})) << "at once";
         EXPECT_LE(Done().calls.size(), 2u);
-        for (int i = 0; i < 2000 && CountLines("req{http://192.0.2.1/a} => Restore") < 2; ++i) {
+        // Until the retried one has been restored twice and the other one's worker has reported its failure
+        // (on a loaded machine that worker may not have run by then).
+        const auto bothHeard = [] {
+            return CountLines("req{http://192.0.2.1/a} => Restore") >= 2 && Done().calls.size() >= 2;
+        };
+        for (int i = 0; i < 20000 && !bothHeard(); ++i) {
             m.Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
