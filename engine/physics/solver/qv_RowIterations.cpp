@@ -15,6 +15,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // A diagonal at or below this is a row that moves nothing: it gets no impulse.
@@ -35,9 +39,30 @@ struct qvIterRow {
     float least;  // the lowest impulse the row may take: 0, or minus infinity on a row free in sign
 };
 
-// What the impulses found so far do to one body's velocities (in its body axes).
+// What the impulses found so far do to one body's velocities (in its body axes), in 32 bytes: the sweeps
+// read and write it as two runs of four floats (linear x y z and angular x, then angular y z and two spare
+// floats that nothing reads).
 struct qvIterBody {
     qvV3 linear, angular;
+    float spare[2];
+};
+static_assert(sizeof(qvIterBody) == 8 * sizeof(float), "a body's velocity changes are two runs of four floats");
+
+// Four rows of one wave side by side, lane k the k-th: each field of a side is one run of four floats, so
+// that a sweep takes the four rows' sums in the vector unit at once, each lane with the very operations of
+// its row alone. A lane without a second side, and a lane of no row (a wave's last packet may be short),
+// has the spare body (the one after the solve's bodies) and zero directions there; a lane's second-side sum
+// is taken only where it has one, so what the spare body collects is never read.
+struct qvIterPacket {
+    float jLinear[2][3][4];
+    float jAngular[2][3][4];
+    float moveLinear[2][3][4];
+    float moveAngular[2][3][4];
+    float target[4];
+    float inverseDiagonal[4];
+    float least[4];
+    std::uint32_t second[4];  // all bits set in a lane whose row has a second side
+    std::int32_t body[2][4];
 };
 
 bool qvIterAngular(const qvPhysicsContact& row) { return (row.kind & kQvContactAngularBit) != 0; }
@@ -62,10 +87,6 @@ qvIterSide qvIterMakeSide(const qvPhysicsObject* body, const qvV3& d, const qvV3
     qv_V3_Scale(&side.jLinear, s);
     qv_V3_Scale(&side.jAngular, s);
     return side;
-}
-
-float qvIterSideSpeed(const qvIterSide& side, const qvIterBody& body) {
-    return qv_V3_Dot(side.jLinear, body.linear) + qv_V3_Dot(side.jAngular, body.angular);
 }
 
 float qvIterSideDiagonal(const qvIterSide& side) {
@@ -192,13 +213,52 @@ void qvIterKeep(const qvPhysicsContact& row, float impulse, qvIterPairLookup& lo
 // (each in the rows' own order), a row's sums need not wait for the row before to write its bodies back, as
 // the rows of one pair, given one after another, each had to.
 struct qvIterSweepOrder {
-    std::vector<int> order;       // the sweep's k-th row is rows[order[k]]
-    std::vector<int> wave;        // each row's wave
-    std::vector<int> waveStart;   // where each wave starts in the order
+    std::vector<int> order;       // lane k of packet p holds rows[order[4 p + k]] (-1: no row)
+    std::vector<int> wave;        // each row's wave (-1: a row that moves nothing)
+    std::vector<int> waveStart;   // where each wave starts among the rows sorted by wave
+    std::vector<int> sorted;      // the rows that move something, by wave, each wave in the rows' order
     std::vector<int> bodyWave;    // the wave of the last row met on each body
-    std::vector<qvIterRow> rows;  // the rows, targets and impulses in sweep order
-    std::vector<float> targets, impulses;
+    std::vector<qvIterPacket> packets;
+    std::vector<float> impulses;  // 4 p + k: the impulse of lane k of packet p
+    float still = 0.0f;           // the largest impulse of the rows that move nothing (they keep theirs)
 };
+
+// Lane k of the packet becomes the row.
+void qvIterFillLane(qvIterPacket& packet, int k, const qvIterRow& row, float target, int spare) {
+    for (int s = 0; s < 2; ++s) {
+        const bool real = s < row.count;
+        const qvIterSide zero{};
+        const qvIterSide& side = real ? row.sides[s] : zero;
+        packet.body[s][k] = real ? side.body : spare;
+        const float* fields[4][3] = {{&side.jLinear.x, &side.jLinear.y, &side.jLinear.z},
+                                     {&side.jAngular.x, &side.jAngular.y, &side.jAngular.z},
+                                     {&side.moveLinear.x, &side.moveLinear.y, &side.moveLinear.z},
+                                     {&side.moveAngular.x, &side.moveAngular.y, &side.moveAngular.z}};
+        for (int c = 0; c < 3; ++c) {
+            packet.jLinear[s][c][k] = *fields[0][c];
+            packet.jAngular[s][c][k] = *fields[1][c];
+            packet.moveLinear[s][c][k] = *fields[2][c];
+            packet.moveAngular[s][c][k] = *fields[3][c];
+        }
+    }
+    packet.target[k] = target;
+    packet.inverseDiagonal[k] = row.inverseDiagonal;
+    packet.least[k] = row.least;
+    packet.second[k] = row.count > 1 ? ~0u : 0u;
+}
+
+// A lane of no row: the spare body on both sides, nothing to meet.
+void qvIterEmptyLane(qvIterPacket& packet, int k, int spare) {
+    for (int s = 0; s < 2; ++s) {
+        packet.body[s][k] = spare;
+        for (int c = 0; c < 3; ++c) {
+            packet.jLinear[s][c][k] = packet.jAngular[s][c][k] = 0.0f;
+            packet.moveLinear[s][c][k] = packet.moveAngular[s][c][k] = 0.0f;
+        }
+    }
+    packet.target[k] = packet.inverseDiagonal[k] = packet.least[k] = 0.0f;
+    packet.second[k] = 0u;
+}
 
 void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, const float* b, const float* impulses,
                       qvIterSweepOrder& o) {
@@ -206,9 +266,16 @@ void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, co
     const auto size = static_cast<std::size_t>(count);
     o.bodyWave.assign(static_cast<std::size_t>(body_count), 0);
     o.wave.resize(size);
+    o.still = 0.0f;
     int waves = 1;
     for (int i = 0; i < count; ++i) {
         const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
+        // A row that moves nothing keeps its impulse: the sweeps pass it by, and only its size counts.
+        if (row.inverseDiagonal == 0.0f) {
+            o.wave[static_cast<std::size_t>(i)] = -1;
+            o.still = std::max(o.still, std::fabs(impulses[i]));
+            continue;
+        }
         int wave = 0;
         for (int s = 0; s < row.count; ++s) wave = std::max(wave, o.bodyWave[static_cast<std::size_t>(row.sides[s].body)] + 1);
         for (int s = 0; s < row.count; ++s) o.bodyWave[static_cast<std::size_t>(row.sides[s].body)] = wave;
@@ -217,51 +284,155 @@ void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, co
     }
     // A counting sort by wave, stable so that each wave keeps the rows' own order.
     o.waveStart.assign(static_cast<std::size_t>(waves) + 1, 0);
-    for (int i = 0; i < count; ++i) ++o.waveStart[static_cast<std::size_t>(o.wave[static_cast<std::size_t>(i)]) + 1];
-    for (int w = 0; w < waves; ++w) o.waveStart[static_cast<std::size_t>(w) + 1] += o.waveStart[static_cast<std::size_t>(w)];
-    o.order.resize(size);
-    o.rows.resize(size);
-    o.targets.resize(size);
-    o.impulses.resize(size);
     for (int i = 0; i < count; ++i) {
-        const int k = o.waveStart[static_cast<std::size_t>(o.wave[static_cast<std::size_t>(i)])]++;
-        const auto at = static_cast<std::size_t>(k);
-        o.order[at] = i;
-        o.rows[at] = prepared[static_cast<std::size_t>(i)];
-        o.targets[at] = b[i];
-        o.impulses[at] = impulses[i];
+        const int wave = o.wave[static_cast<std::size_t>(i)];
+        if (wave >= 0) ++o.waveStart[static_cast<std::size_t>(wave) + 1];
+    }
+    for (int w = 0; w < waves; ++w) o.waveStart[static_cast<std::size_t>(w) + 1] += o.waveStart[static_cast<std::size_t>(w)];
+    o.sorted.resize(static_cast<std::size_t>(o.waveStart[static_cast<std::size_t>(waves)]));
+    std::vector<int>& next = o.bodyWave;  // no longer needed: each wave's next place
+    next.assign(o.waveStart.begin(), o.waveStart.end() - 1);
+    for (int i = 0; i < count; ++i) {
+        const int wave = o.wave[static_cast<std::size_t>(i)];
+        if (wave >= 0) o.sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(wave)]++)] = i;
+    }
+    // Each wave in packets of four; the last of a wave may be short.
+    int packets = 0;
+    for (int w = 0; w < waves; ++w) {
+        packets += (o.waveStart[static_cast<std::size_t>(w) + 1] - o.waveStart[static_cast<std::size_t>(w)] + 3) / 4;
+    }
+    o.packets.resize(static_cast<std::size_t>(packets));
+    o.order.resize(static_cast<std::size_t>(packets) * 4);
+    o.impulses.resize(static_cast<std::size_t>(packets) * 4);
+    int p = 0;
+    for (int w = 0; w < waves; ++w) {
+        const int first = o.waveStart[static_cast<std::size_t>(w)], last = o.waveStart[static_cast<std::size_t>(w) + 1];
+        for (int at = first; at < last; at += 4, ++p) {
+            qvIterPacket& packet = o.packets[static_cast<std::size_t>(p)];
+            for (int k = 0; k < 4; ++k) {
+                const auto lane = static_cast<std::size_t>(4 * p + k);
+                if (at + k < last) {
+                    const int i = o.sorted[static_cast<std::size_t>(at + k)];
+                    qvIterFillLane(packet, k, prepared[static_cast<std::size_t>(i)], b[i], body_count);
+                    o.order[lane] = i;
+                    o.impulses[lane] = impulses[i];
+                } else {
+                    qvIterEmptyLane(packet, k, body_count);
+                    o.order[lane] = -1;
+                    o.impulses[lane] = 0.0f;
+                }
+            }
+        }
     }
 }
 
-// The sweeps over rows in sweep order; returns how many ran.
-int qvIterSweep(const std::vector<qvIterRow>& rows, const std::vector<float>& b, std::vector<float>& impulses,
-                std::vector<qvIterBody>& moved, int count) {
+#if defined(__SSE2__)
+// The speed of side s of the packet's four rows against their bodies' velocity changes: per lane the row's
+// own sum, (jl.x vl.x + jl.y vl.y) + jl.z vl.z plus the same of the angular terms.
+inline __m128 qvIterPacketSpeed(const qvIterPacket& packet, int s, const float* bodies) {
+    __m128 l0 = _mm_loadu_ps(bodies + 8 * packet.body[s][0]), h0 = _mm_loadu_ps(bodies + 8 * packet.body[s][0] + 4);
+    __m128 l1 = _mm_loadu_ps(bodies + 8 * packet.body[s][1]), h1 = _mm_loadu_ps(bodies + 8 * packet.body[s][1] + 4);
+    __m128 l2 = _mm_loadu_ps(bodies + 8 * packet.body[s][2]), h2 = _mm_loadu_ps(bodies + 8 * packet.body[s][2] + 4);
+    __m128 l3 = _mm_loadu_ps(bodies + 8 * packet.body[s][3]), h3 = _mm_loadu_ps(bodies + 8 * packet.body[s][3] + 4);
+    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);  // linear x, y, z, angular x
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);  // angular y, z
+    const __m128 linear = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(packet.jLinear[s][0]), l0),
+                                                _mm_mul_ps(_mm_loadu_ps(packet.jLinear[s][1]), l1)),
+                                     _mm_mul_ps(_mm_loadu_ps(packet.jLinear[s][2]), l2));
+    const __m128 angular = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(packet.jAngular[s][0]), l3),
+                                                 _mm_mul_ps(_mm_loadu_ps(packet.jAngular[s][1]), h0)),
+                                      _mm_mul_ps(_mm_loadu_ps(packet.jAngular[s][2]), h1));
+    return _mm_add_ps(linear, angular);
+}
+
+// Side s of the packet's four rows moves its bodies by the rows' changes: each component its own
+// v + move delta, as a row alone adds it.
+inline void qvIterPacketMove(const qvIterPacket& packet, int s, __m128 delta, float* bodies) {
+    __m128 l0 = _mm_mul_ps(_mm_loadu_ps(packet.moveLinear[s][0]), delta);
+    __m128 l1 = _mm_mul_ps(_mm_loadu_ps(packet.moveLinear[s][1]), delta);
+    __m128 l2 = _mm_mul_ps(_mm_loadu_ps(packet.moveLinear[s][2]), delta);
+    __m128 l3 = _mm_mul_ps(_mm_loadu_ps(packet.moveAngular[s][0]), delta);
+    __m128 h0 = _mm_mul_ps(_mm_loadu_ps(packet.moveAngular[s][1]), delta);
+    __m128 h1 = _mm_mul_ps(_mm_loadu_ps(packet.moveAngular[s][2]), delta);
+    __m128 h2 = _mm_setzero_ps(), h3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+    _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+    const __m128 low[4] = {l0, l1, l2, l3}, high[4] = {h0, h1, h2, h3};
+    for (int k = 0; k < 4; ++k) {
+        float* body = bodies + 8 * packet.body[s][k];
+        _mm_storeu_ps(body, _mm_add_ps(_mm_loadu_ps(body), low[k]));
+        _mm_storeu_ps(body + 4, _mm_add_ps(_mm_loadu_ps(body + 4), high[k]));
+    }
+}
+#endif
+
+// The sweeps over the packets; returns how many ran. The rows' bodies are different within a wave, so the
+// packets of a wave may be taken in any order, and a packet's four rows at once.
+int qvIterSweep(const std::vector<qvIterPacket>& packets, std::vector<float>& impulses, std::vector<qvIterBody>& moved,
+                float still) {
+    float* const bodies = reinterpret_cast<float*>(moved.data());
+    const std::size_t count = packets.size();
     int sweep = 0;
     while (sweep < kQvRowIterationSweeps) {
         ++sweep;
-        float largest = 0.0f, change = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            const auto at = static_cast<std::size_t>(i);
-            const qvIterRow& row = rows[at];
-            largest = std::max(largest, std::fabs(impulses[at]));
-            if (row.inverseDiagonal == 0.0f) continue;
-            float w = -b[at];
-            for (int s = 0; s < row.count; ++s) w += qvIterSideSpeed(row.sides[s], moved[static_cast<std::size_t>(row.sides[s].body)]);
-            float x = impulses[at] - w * row.inverseDiagonal;
-            // Without branches: whether a row is held at its least, and whether it changed, follow no
-            // pattern a branch could learn. A change of 0 adds nothing but the sign of a zero to its bodies,
-            // which no row's impulse can tell.
-            x = x < row.least ? row.least : x;
-            const float delta = x - impulses[at];
-            impulses[at] = x;
-            for (int s = 0; s < row.count; ++s) {
-                const qvIterSide& side = row.sides[s];
-                qvIterBody& body = moved[static_cast<std::size_t>(side.body)];
-                qv_V3_AddScaled(&body.linear, side.moveLinear, delta);
-                qv_V3_AddScaled(&body.angular, side.moveAngular, delta);
-            }
-            change = std::max(change, std::fabs(delta));
+        float largest = still, change = 0.0f;
+#if defined(__SSE2__)
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 largest4 = _mm_setzero_ps(), change4 = _mm_setzero_ps();
+        for (std::size_t p = 0; p < count; ++p) {
+            const qvIterPacket& packet = packets[p];
+            float* const x_at = impulses.data() + 4 * p;
+            const __m128 x0 = _mm_loadu_ps(x_at);
+            // max(v, m) is v > m ? v : m, as the rows' own running maxima: a NaN is passed over.
+            largest4 = _mm_max_ps(_mm_andnot_ps(sign, x0), largest4);
+            const __m128 w0 = _mm_add_ps(_mm_xor_ps(_mm_loadu_ps(packet.target), sign), qvIterPacketSpeed(packet, 0, bodies));
+            const __m128 w1 = _mm_add_ps(w0, qvIterPacketSpeed(packet, 1, bodies));
+            const __m128 second = _mm_loadu_ps(reinterpret_cast<const float*>(packet.second));
+            const __m128 w = _mm_or_ps(_mm_and_ps(second, w1), _mm_andnot_ps(second, w0));
+            __m128 x = _mm_sub_ps(x0, _mm_mul_ps(w, _mm_loadu_ps(packet.inverseDiagonal)));
+            const __m128 least = _mm_loadu_ps(packet.least);
+            const __m128 below = _mm_cmplt_ps(x, least);
+            x = _mm_or_ps(_mm_and_ps(below, least), _mm_andnot_ps(below, x));
+            const __m128 delta = _mm_sub_ps(x, x0);
+            _mm_storeu_ps(x_at, x);
+            qvIterPacketMove(packet, 0, delta, bodies);
+            qvIterPacketMove(packet, 1, delta, bodies);
+            change4 = _mm_max_ps(_mm_andnot_ps(sign, delta), change4);
         }
+        alignas(16) float lanes[8];
+        _mm_store_ps(lanes, largest4);
+        _mm_store_ps(lanes + 4, change4);
+        for (int k = 0; k < 4; ++k) {
+            largest = std::max(largest, lanes[k]);
+            change = std::max(change, lanes[4 + k]);
+        }
+#else
+        for (std::size_t p = 0; p < count; ++p) {
+            const qvIterPacket& packet = packets[p];
+            for (int k = 0; k < 4; ++k) {
+                float& impulse = impulses[4 * p + static_cast<std::size_t>(k)];
+                largest = std::max(largest, std::fabs(impulse));
+                float w = -packet.target[k];
+                for (int s = 0; s < (packet.second[k] ? 2 : 1); ++s) {
+                    const float* v = bodies + 8 * packet.body[s][k];
+                    w += (packet.jLinear[s][0][k] * v[0] + packet.jLinear[s][1][k] * v[1] + packet.jLinear[s][2][k] * v[2]) +
+                         (packet.jAngular[s][0][k] * v[3] + packet.jAngular[s][1][k] * v[4] + packet.jAngular[s][2][k] * v[5]);
+                }
+                float x = impulse - w * packet.inverseDiagonal[k];
+                x = x < packet.least[k] ? packet.least[k] : x;
+                const float delta = x - impulse;
+                impulse = x;
+                for (int s = 0; s < 2; ++s) {
+                    float* v = bodies + 8 * packet.body[s][k];
+                    for (int c = 0; c < 3; ++c) {
+                        v[c] += packet.moveLinear[s][c][k] * delta;
+                        v[3 + c] += packet.moveAngular[s][c][k] * delta;
+                    }
+                }
+                change = std::max(change, std::fabs(delta));
+            }
+        }
+#endif
         // The largest impulse and change are the same whatever order the rows were visited in.
         if (change <= kQvRowIterationSettled * largest) break;
     }
@@ -337,7 +508,8 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
     const int count = d + m;
     const int body_count = qvIterPrepare(rows, count, d, prepared);
     QV_ASSERT(body_count <= 2 * count);
-    moved.assign(static_cast<std::size_t>(body_count), qvIterBody{});
+    // One body more: the spare that a packet's missing sides point at.
+    moved.assign(static_cast<std::size_t>(body_count) + 1, qvIterBody{});
     for (int i = 0; i < count; ++i) impulses[i] = 0.0f;
     // Contacts met in the last step start from what they took then.
     qvIterPairLookup last;
@@ -357,8 +529,10 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
 
     qvIterSweepOrder& o = sweep_order;
     qvIterOrderSweep(prepared, body_count, b, impulses, o);
-    const int sweeps = qvIterSweep(o.rows, o.targets, o.impulses, moved, count);
-    for (int k = 0; k < count; ++k) impulses[o.order[static_cast<std::size_t>(k)]] = o.impulses[static_cast<std::size_t>(k)];
+    const int sweeps = qvIterSweep(o.packets, o.impulses, moved, o.still);
+    for (std::size_t lane = 0; lane < o.order.size(); ++lane) {
+        if (o.order[lane] >= 0) impulses[o.order[lane]] = o.impulses[lane];
+    }
     qvIterPairLookup current;
     for (int i = d; i < count; ++i) {
         if (impulses[i] > 0.0f && qvIterKeeps(*rows[i])) qvIterKeep(*rows[i], impulses[i], current);
