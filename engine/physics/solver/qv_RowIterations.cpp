@@ -30,6 +30,9 @@ struct qvIterSide {
     int body;
     qvV3 jLinear, jAngular;
     qvV3 moveLinear, moveAngular;
+    // moveLinear is jLinear times this, to the bit (the sign of a side commutes with the product): the
+    // body's inverse mass on a linear row, 0 on an angular one (whose jLinear and moveLinear are zeros).
+    float inverseMass;
 };
 
 struct qvIterRow {
@@ -48,21 +51,23 @@ struct qvIterBody {
 };
 static_assert(sizeof(qvIterBody) == 8 * sizeof(float), "a body's velocity changes are two runs of four floats");
 
-// Four rows of one wave side by side, lane k the k-th: each field of a side is one run of four floats, so
-// that a sweep takes the four rows' sums in the vector unit at once, each lane with the very operations of
-// its row alone. A lane without a second side, and a lane of no row (a wave's last packet may be short),
-// has the spare body (the one after the solve's bodies) and zero directions there; a lane's second-side sum
-// is taken only where it has one, so what the spare body collects is never read.
+// Four rows of one wave side by side, lane k the k-th, all with Sides sides: each field of a side is one
+// run of four floats, so that a sweep takes the four rows' sums in the vector unit at once, each lane with
+// the very operations of its row alone. A lane of no row (a wave's last packets may be short) has the spare
+// body (the one after the solve's bodies) and zero directions: what the spare collects is never read.
+// Rows of one side and of two are packed apart, and what an impulse does to a body's linear velocity is
+// taken from the direction and the inverse mass: a pile's rows are swept forty times a pass, and at 120
+// bytes a row they no longer stayed in the core's cache from one sweep to the next.
+template <int Sides>
 struct qvIterPacket {
-    float jLinear[2][3][4];
-    float jAngular[2][3][4];
-    float moveLinear[2][3][4];
-    float moveAngular[2][3][4];
+    float jLinear[Sides][3][4];
+    float jAngular[Sides][3][4];
+    float moveAngular[Sides][3][4];
+    float inverseMass[Sides][4];
     float target[4];
     float inverseDiagonal[4];
     float least[4];
-    std::uint32_t second[4];  // all bits set in a lane whose row has a second side
-    std::int32_t body[2][4];
+    std::int32_t body[Sides][4];
 };
 
 bool qvIterAngular(const qvPhysicsContact& row) { return (row.kind & kQvContactAngularBit) != 0; }
@@ -84,6 +89,7 @@ qvIterSide qvIterMakeSide(const qvPhysicsObject* body, const qvV3& d, const qvV3
     }
     qv_V3_ScaleTo(&side.moveLinear, linear, s);
     qv_V3_ScaleTo(&side.moveAngular, *arm, s);
+    side.inverseMass = angular ? 0.0f : body->inverseMass;
     qv_V3_Scale(&side.jLinear, s);
     qv_V3_Scale(&side.jAngular, s);
     return side;
@@ -213,51 +219,71 @@ void qvIterKeep(const qvPhysicsContact& row, float impulse, qvIterPairLookup& lo
 // (each in the rows' own order), a row's sums need not wait for the row before to write its bodies back, as
 // the rows of one pair, given one after another, each had to.
 struct qvIterSweepOrder {
-    std::vector<int> order;       // lane k of packet p holds rows[order[4 p + k]] (-1: no row)
     std::vector<int> wave;        // each row's wave (-1: a row that moves nothing)
     std::vector<int> waveStart;   // where each wave starts among the rows sorted by wave
     std::vector<int> sorted;      // the rows that move something, by wave, each wave in the rows' order
     std::vector<int> bodyWave;    // the wave of the last row met on each body
-    std::vector<qvIterPacket> packets;
-    std::vector<float> impulses;  // 4 p + k: the impulse of lane k of packet p
+    // The packets of the rows of two sides and of one, and where each wave's start in each (the packets of
+    // wave w are [waveTwo[w], waveTwo[w + 1]) and [waveOne[w], waveOne[w + 1])).
+    std::vector<qvIterPacket<2>> two;
+    std::vector<qvIterPacket<1>> one;
+    std::vector<int> waveTwo, waveOne;
+    // Lane k of packet p: its row (-1: none) and impulse, at 4 p + k.
+    std::vector<int> orderTwo, orderOne;
+    std::vector<float> impulsesTwo, impulsesOne;
     float still = 0.0f;           // the largest impulse of the rows that move nothing (they keep theirs)
 };
 
-// Lane k of the packet becomes the row.
-void qvIterFillLane(qvIterPacket& packet, int k, const qvIterRow& row, float target, int spare) {
-    for (int s = 0; s < 2; ++s) {
-        const bool real = s < row.count;
+// Lane k of the packet becomes the row (one of Sides sides), or with no row an empty lane.
+template <int Sides>
+void qvIterFillLane(qvIterPacket<Sides>& packet, int k, const qvIterRow* row, float target, int spare) {
+    for (int s = 0; s < Sides; ++s) {
         const qvIterSide zero{};
-        const qvIterSide& side = real ? row.sides[s] : zero;
-        packet.body[s][k] = real ? side.body : spare;
-        const float* fields[4][3] = {{&side.jLinear.x, &side.jLinear.y, &side.jLinear.z},
+        const qvIterSide& side = row ? row->sides[s] : zero;
+        packet.body[s][k] = row ? side.body : spare;
+        const float* fields[3][3] = {{&side.jLinear.x, &side.jLinear.y, &side.jLinear.z},
                                      {&side.jAngular.x, &side.jAngular.y, &side.jAngular.z},
-                                     {&side.moveLinear.x, &side.moveLinear.y, &side.moveLinear.z},
                                      {&side.moveAngular.x, &side.moveAngular.y, &side.moveAngular.z}};
         for (int c = 0; c < 3; ++c) {
             packet.jLinear[s][c][k] = *fields[0][c];
             packet.jAngular[s][c][k] = *fields[1][c];
-            packet.moveLinear[s][c][k] = *fields[2][c];
-            packet.moveAngular[s][c][k] = *fields[3][c];
+            packet.moveAngular[s][c][k] = *fields[2][c];
         }
+        packet.inverseMass[s][k] = side.inverseMass;
     }
-    packet.target[k] = target;
-    packet.inverseDiagonal[k] = row.inverseDiagonal;
-    packet.least[k] = row.least;
-    packet.second[k] = row.count > 1 ? ~0u : 0u;
+    packet.target[k] = row ? target : 0.0f;
+    packet.inverseDiagonal[k] = row ? row->inverseDiagonal : 0.0f;
+    packet.least[k] = row ? row->least : 0.0f;
 }
 
-// A lane of no row: the spare body on both sides, nothing to meet.
-void qvIterEmptyLane(qvIterPacket& packet, int k, int spare) {
-    for (int s = 0; s < 2; ++s) {
-        packet.body[s][k] = spare;
-        for (int c = 0; c < 3; ++c) {
-            packet.jLinear[s][c][k] = packet.jAngular[s][c][k] = 0.0f;
-            packet.moveLinear[s][c][k] = packet.moveAngular[s][c][k] = 0.0f;
+// The wave's rows of Sides sides, from sorted[first .. last), into packets appended to the list.
+template <int Sides>
+void qvIterPack(const std::vector<qvIterRow>& prepared, const float* b, const float* impulses, const int* sorted,
+                int first, int last, int body_count, std::vector<qvIterPacket<Sides>>& packets, std::vector<int>& order,
+                std::vector<float>& lanes) {
+    int at = first;
+    while (at < last) {
+        qvIterPacket<Sides>& packet = packets.emplace_back();
+        for (int k = 0; k < 4; ++k) {
+            while (at < last && prepared[static_cast<std::size_t>(sorted[at])].count != Sides) ++at;
+            if (at < last) {
+                const int i = sorted[at++];
+                qvIterFillLane(packet, k, &prepared[static_cast<std::size_t>(i)], b[i], body_count);
+                order.push_back(i);
+                lanes.push_back(impulses[i]);
+            } else {
+                qvIterFillLane<Sides>(packet, k, nullptr, 0.0f, body_count);
+                order.push_back(-1);
+                lanes.push_back(0.0f);
+            }
+        }
+        // A packet whose first lane found no row is empty: the wave had no more such rows.
+        if (order[order.size() - 4] < 0) {
+            packets.pop_back();
+            order.resize(order.size() - 4);
+            lanes.resize(lanes.size() - 4);
         }
     }
-    packet.target[k] = packet.inverseDiagonal[k] = packet.least[k] = 0.0f;
-    packet.second[k] = 0u;
 }
 
 void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, const float* b, const float* impulses,
@@ -296,40 +322,29 @@ void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, co
         const int wave = o.wave[static_cast<std::size_t>(i)];
         if (wave >= 0) o.sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(wave)]++)] = i;
     }
-    // Each wave in packets of four; the last of a wave may be short.
-    int packets = 0;
-    for (int w = 0; w < waves; ++w) {
-        packets += (o.waveStart[static_cast<std::size_t>(w) + 1] - o.waveStart[static_cast<std::size_t>(w)] + 3) / 4;
-    }
-    o.packets.resize(static_cast<std::size_t>(packets));
-    o.order.resize(static_cast<std::size_t>(packets) * 4);
-    o.impulses.resize(static_cast<std::size_t>(packets) * 4);
-    int p = 0;
+    // Each wave in packets of four rows of two sides and of one; the last of each may be short.
+    o.two.clear();
+    o.one.clear();
+    o.orderTwo.clear();
+    o.orderOne.clear();
+    o.impulsesTwo.clear();
+    o.impulsesOne.clear();
+    o.waveTwo.assign(1, 0);
+    o.waveOne.assign(1, 0);
     for (int w = 0; w < waves; ++w) {
         const int first = o.waveStart[static_cast<std::size_t>(w)], last = o.waveStart[static_cast<std::size_t>(w) + 1];
-        for (int at = first; at < last; at += 4, ++p) {
-            qvIterPacket& packet = o.packets[static_cast<std::size_t>(p)];
-            for (int k = 0; k < 4; ++k) {
-                const auto lane = static_cast<std::size_t>(4 * p + k);
-                if (at + k < last) {
-                    const int i = o.sorted[static_cast<std::size_t>(at + k)];
-                    qvIterFillLane(packet, k, prepared[static_cast<std::size_t>(i)], b[i], body_count);
-                    o.order[lane] = i;
-                    o.impulses[lane] = impulses[i];
-                } else {
-                    qvIterEmptyLane(packet, k, body_count);
-                    o.order[lane] = -1;
-                    o.impulses[lane] = 0.0f;
-                }
-            }
-        }
+        qvIterPack<2>(prepared, b, impulses, o.sorted.data(), first, last, body_count, o.two, o.orderTwo, o.impulsesTwo);
+        qvIterPack<1>(prepared, b, impulses, o.sorted.data(), first, last, body_count, o.one, o.orderOne, o.impulsesOne);
+        o.waveTwo.push_back(static_cast<int>(o.two.size()));
+        o.waveOne.push_back(static_cast<int>(o.one.size()));
     }
 }
 
 #if defined(__SSE2__)
 // The speed of side s of the packet's four rows against their bodies' velocity changes: per lane the row's
 // own sum, (jl.x vl.x + jl.y vl.y) + jl.z vl.z plus the same of the angular terms.
-inline __m128 qvIterPacketSpeed(const qvIterPacket& packet, int s, const float* bodies) {
+template <int Sides>
+inline __m128 qvIterPacketSpeed(const qvIterPacket<Sides>& packet, int s, const float* bodies) {
     __m128 l0 = _mm_loadu_ps(bodies + 8 * packet.body[s][0]), h0 = _mm_loadu_ps(bodies + 8 * packet.body[s][0] + 4);
     __m128 l1 = _mm_loadu_ps(bodies + 8 * packet.body[s][1]), h1 = _mm_loadu_ps(bodies + 8 * packet.body[s][1] + 4);
     __m128 l2 = _mm_loadu_ps(bodies + 8 * packet.body[s][2]), h2 = _mm_loadu_ps(bodies + 8 * packet.body[s][2] + 4);
@@ -346,11 +361,13 @@ inline __m128 qvIterPacketSpeed(const qvIterPacket& packet, int s, const float* 
 }
 
 // Side s of the packet's four rows moves its bodies by the rows' changes: each component its own
-// v + move delta, as a row alone adds it.
-inline void qvIterPacketMove(const qvIterPacket& packet, int s, __m128 delta, float* bodies) {
-    __m128 l0 = _mm_mul_ps(_mm_loadu_ps(packet.moveLinear[s][0]), delta);
-    __m128 l1 = _mm_mul_ps(_mm_loadu_ps(packet.moveLinear[s][1]), delta);
-    __m128 l2 = _mm_mul_ps(_mm_loadu_ps(packet.moveLinear[s][2]), delta);
+// v + move delta, as a row alone adds it (the linear move being jLinear times the inverse mass).
+template <int Sides>
+inline void qvIterPacketMove(const qvIterPacket<Sides>& packet, int s, __m128 delta, float* bodies) {
+    const __m128 mass = _mm_loadu_ps(packet.inverseMass[s]);
+    __m128 l0 = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(packet.jLinear[s][0]), mass), delta);
+    __m128 l1 = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(packet.jLinear[s][1]), mass), delta);
+    __m128 l2 = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(packet.jLinear[s][2]), mass), delta);
     __m128 l3 = _mm_mul_ps(_mm_loadu_ps(packet.moveAngular[s][0]), delta);
     __m128 h0 = _mm_mul_ps(_mm_loadu_ps(packet.moveAngular[s][1]), delta);
     __m128 h1 = _mm_mul_ps(_mm_loadu_ps(packet.moveAngular[s][2]), delta);
@@ -364,73 +381,89 @@ inline void qvIterPacketMove(const qvIterPacket& packet, int s, __m128 delta, fl
         _mm_storeu_ps(body + 4, _mm_add_ps(_mm_loadu_ps(body + 4), high[k]));
     }
 }
+
+// One sweep over packets [first, last): each lane's row met against what its bodies' changes are now.
+template <int Sides>
+inline void qvIterSweepPackets(const std::vector<qvIterPacket<Sides>>& packets, int first, int last, float* impulses,
+                               float* bodies, __m128& largest, __m128& change) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int p = first; p < last; ++p) {
+        const qvIterPacket<Sides>& packet = packets[static_cast<std::size_t>(p)];
+        float* const x_at = impulses + 4 * p;
+        const __m128 x0 = _mm_loadu_ps(x_at);
+        // max(v, m) is v > m ? v : m, as the rows' own running maxima: a NaN is passed over.
+        largest = _mm_max_ps(_mm_andnot_ps(sign, x0), largest);
+        __m128 w = _mm_add_ps(_mm_xor_ps(_mm_loadu_ps(packet.target), sign), qvIterPacketSpeed(packet, 0, bodies));
+        if (Sides > 1) w = _mm_add_ps(w, qvIterPacketSpeed(packet, 1, bodies));
+        __m128 x = _mm_sub_ps(x0, _mm_mul_ps(w, _mm_loadu_ps(packet.inverseDiagonal)));
+        const __m128 least = _mm_loadu_ps(packet.least);
+        const __m128 below = _mm_cmplt_ps(x, least);
+        x = _mm_or_ps(_mm_and_ps(below, least), _mm_andnot_ps(below, x));
+        const __m128 delta = _mm_sub_ps(x, x0);
+        _mm_storeu_ps(x_at, x);
+        for (int s = 0; s < Sides; ++s) qvIterPacketMove(packet, s, delta, bodies);
+        change = _mm_max_ps(_mm_andnot_ps(sign, delta), change);
+    }
+}
+#else
+template <int Sides>
+void qvIterSweepPackets(const std::vector<qvIterPacket<Sides>>& packets, int first, int last, float* impulses,
+                        float* bodies, float& largest, float& change) {
+    for (int p = first; p < last; ++p) {
+        const qvIterPacket<Sides>& packet = packets[static_cast<std::size_t>(p)];
+        for (int k = 0; k < 4; ++k) {
+            float& impulse = impulses[4 * p + k];
+            largest = std::max(largest, std::fabs(impulse));
+            float w = -packet.target[k];
+            for (int s = 0; s < Sides; ++s) {
+                const float* v = bodies + 8 * packet.body[s][k];
+                w += (packet.jLinear[s][0][k] * v[0] + packet.jLinear[s][1][k] * v[1] + packet.jLinear[s][2][k] * v[2]) +
+                     (packet.jAngular[s][0][k] * v[3] + packet.jAngular[s][1][k] * v[4] + packet.jAngular[s][2][k] * v[5]);
+            }
+            float x = impulse - w * packet.inverseDiagonal[k];
+            x = x < packet.least[k] ? packet.least[k] : x;
+            const float delta = x - impulse;
+            impulse = x;
+            for (int s = 0; s < Sides; ++s) {
+                float* v = bodies + 8 * packet.body[s][k];
+                for (int c = 0; c < 3; ++c) {
+                    v[c] += packet.jLinear[s][c][k] * packet.inverseMass[s][k] * delta;
+                    v[3 + c] += packet.moveAngular[s][c][k] * delta;
+                }
+            }
+            change = std::max(change, std::fabs(delta));
+        }
+    }
+}
 #endif
 
-// The sweeps over the packets; returns how many ran. The rows' bodies are different within a wave, so the
-// packets of a wave may be taken in any order, and a packet's four rows at once.
-int qvIterSweep(const std::vector<qvIterPacket>& packets, std::vector<float>& impulses, std::vector<qvIterBody>& moved,
-                float still) {
+// The sweeps, wave by wave; returns how many ran. The rows' bodies are different within a wave, so a wave's
+// packets may be taken in any order, and a packet's four rows at once.
+int qvIterSweep(qvIterSweepOrder& o, std::vector<qvIterBody>& moved) {
     float* const bodies = reinterpret_cast<float*>(moved.data());
-    const std::size_t count = packets.size();
+    const int waves = static_cast<int>(o.waveTwo.size()) - 1;
     int sweep = 0;
     while (sweep < kQvRowIterationSweeps) {
         ++sweep;
-        float largest = still, change = 0.0f;
+        float largest = o.still, change = 0.0f;
 #if defined(__SSE2__)
-        const __m128 sign = _mm_set1_ps(-0.0f);
         __m128 largest4 = _mm_setzero_ps(), change4 = _mm_setzero_ps();
-        for (std::size_t p = 0; p < count; ++p) {
-            const qvIterPacket& packet = packets[p];
-            float* const x_at = impulses.data() + 4 * p;
-            const __m128 x0 = _mm_loadu_ps(x_at);
-            // max(v, m) is v > m ? v : m, as the rows' own running maxima: a NaN is passed over.
-            largest4 = _mm_max_ps(_mm_andnot_ps(sign, x0), largest4);
-            const __m128 w0 = _mm_add_ps(_mm_xor_ps(_mm_loadu_ps(packet.target), sign), qvIterPacketSpeed(packet, 0, bodies));
-            const __m128 w1 = _mm_add_ps(w0, qvIterPacketSpeed(packet, 1, bodies));
-            const __m128 second = _mm_loadu_ps(reinterpret_cast<const float*>(packet.second));
-            const __m128 w = _mm_or_ps(_mm_and_ps(second, w1), _mm_andnot_ps(second, w0));
-            __m128 x = _mm_sub_ps(x0, _mm_mul_ps(w, _mm_loadu_ps(packet.inverseDiagonal)));
-            const __m128 least = _mm_loadu_ps(packet.least);
-            const __m128 below = _mm_cmplt_ps(x, least);
-            x = _mm_or_ps(_mm_and_ps(below, least), _mm_andnot_ps(below, x));
-            const __m128 delta = _mm_sub_ps(x, x0);
-            _mm_storeu_ps(x_at, x);
-            qvIterPacketMove(packet, 0, delta, bodies);
-            qvIterPacketMove(packet, 1, delta, bodies);
-            change4 = _mm_max_ps(_mm_andnot_ps(sign, delta), change4);
+#else
+        float& largest4 = largest;
+        float& change4 = change;
+#endif
+        for (int w = 0; w < waves; ++w) {
+            const auto at = static_cast<std::size_t>(w);
+            qvIterSweepPackets(o.two, o.waveTwo[at], o.waveTwo[at + 1], o.impulsesTwo.data(), bodies, largest4, change4);
+            qvIterSweepPackets(o.one, o.waveOne[at], o.waveOne[at + 1], o.impulsesOne.data(), bodies, largest4, change4);
         }
+#if defined(__SSE2__)
         alignas(16) float lanes[8];
         _mm_store_ps(lanes, largest4);
         _mm_store_ps(lanes + 4, change4);
         for (int k = 0; k < 4; ++k) {
             largest = std::max(largest, lanes[k]);
             change = std::max(change, lanes[4 + k]);
-        }
-#else
-        for (std::size_t p = 0; p < count; ++p) {
-            const qvIterPacket& packet = packets[p];
-            for (int k = 0; k < 4; ++k) {
-                float& impulse = impulses[4 * p + static_cast<std::size_t>(k)];
-                largest = std::max(largest, std::fabs(impulse));
-                float w = -packet.target[k];
-                for (int s = 0; s < (packet.second[k] ? 2 : 1); ++s) {
-                    const float* v = bodies + 8 * packet.body[s][k];
-                    w += (packet.jLinear[s][0][k] * v[0] + packet.jLinear[s][1][k] * v[1] + packet.jLinear[s][2][k] * v[2]) +
-                         (packet.jAngular[s][0][k] * v[3] + packet.jAngular[s][1][k] * v[4] + packet.jAngular[s][2][k] * v[5]);
-                }
-                float x = impulse - w * packet.inverseDiagonal[k];
-                x = x < packet.least[k] ? packet.least[k] : x;
-                const float delta = x - impulse;
-                impulse = x;
-                for (int s = 0; s < 2; ++s) {
-                    float* v = bodies + 8 * packet.body[s][k];
-                    for (int c = 0; c < 3; ++c) {
-                        v[c] += packet.moveLinear[s][c][k] * delta;
-                        v[3 + c] += packet.moveAngular[s][c][k] * delta;
-                    }
-                }
-                change = std::max(change, std::fabs(delta));
-            }
         }
 #endif
         // The largest impulse and change are the same whatever order the rows were visited in.
@@ -529,9 +562,12 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
 
     qvIterSweepOrder& o = sweep_order;
     qvIterOrderSweep(prepared, body_count, b, impulses, o);
-    const int sweeps = qvIterSweep(o.packets, o.impulses, moved, o.still);
-    for (std::size_t lane = 0; lane < o.order.size(); ++lane) {
-        if (o.order[lane] >= 0) impulses[o.order[lane]] = o.impulses[lane];
+    const int sweeps = qvIterSweep(o, moved);
+    for (std::size_t lane = 0; lane < o.orderTwo.size(); ++lane) {
+        if (o.orderTwo[lane] >= 0) impulses[o.orderTwo[lane]] = o.impulsesTwo[lane];
+    }
+    for (std::size_t lane = 0; lane < o.orderOne.size(); ++lane) {
+        if (o.orderOne[lane] >= 0) impulses[o.orderOne[lane]] = o.impulsesOne[lane];
     }
     qvIterPairLookup current;
     for (int i = d; i < count; ++i) {
