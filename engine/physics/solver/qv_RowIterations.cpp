@@ -191,19 +191,18 @@ struct qvIterPairLookup {
 };
 
 // What the row's contact took in the last step (0 when it is new).
-float qvIterWarmImpulse(const qvPhysicsContact& row, qvIterPairLookup& lookup) {
+float qvIterWarmImpulse(qvWarmContacts& last, const qvPhysicsContact& row, qvIterPairLookup& lookup) {
     if (!lookup.Holds(row)) {
-        qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
-        const auto at = warmStart.last.find({row.bodyA, row.bodyB});
-        if (at == warmStart.last.end()) return 0.0f;
+        const auto at = last.find({row.bodyA, row.bodyB});
+        if (at == last.end()) return 0.0f;
         lookup.Hold(row, &at->second);
     }
     const qvWarmContact* c = qvIterMatch(*lookup.contacts, row);
     return c ? c->impulse : 0.0f;
 }
 
-void qvIterKeep(const qvPhysicsContact& row, float impulse, qvIterPairLookup& lookup) {
-    if (!lookup.Holds(row)) lookup.Hold(row, &qv_Physics_State().session.solver.warmStart.current[{row.bodyA, row.bodyB}]);
+void qvIterKeep(qvWarmContacts& current, const qvPhysicsContact& row, float impulse, qvIterPairLookup& lookup) {
+    if (!lookup.Holds(row)) lookup.Hold(row, &current[{row.bodyA, row.bodyB}]);
     std::vector<qvWarmContact>& contacts = *lookup.contacts;
     if (qvWarmContact* c = qvIterMatch(contacts, row)) {
         c->impulse += impulse;
@@ -219,9 +218,10 @@ void qvIterKeep(const qvPhysicsContact& row, float impulse, qvIterPairLookup& lo
 // (each in the rows' own order), a row's sums need not wait for the row before to write its bodies back, as
 // the rows of one pair, given one after another, each had to.
 struct qvIterSweepOrder {
-    std::vector<int> wave;        // each row's wave (-1: a row that moves nothing)
-    std::vector<int> waveStart;   // where each wave starts among the rows sorted by wave
-    std::vector<int> sorted;      // the rows that move something, by wave, each wave in the rows' order
+    std::vector<int> wave;        // each row's bucket: 2 w for wave w's rows of two sides, 2 w + 1 for those of
+                                  // one (-1: a row that moves nothing)
+    std::vector<int> waveStart;   // where each bucket starts among the rows sorted by bucket
+    std::vector<int> sorted;      // the rows that move something, by bucket, each in the rows' own order
     std::vector<int> bodyWave;    // the wave of the last row met on each body
     // The packets of the rows of two sides and of one, and where each wave's start in each (the packets of
     // wave w are [waveTwo[w], waveTwo[w + 1]) and [waveOne[w], waveOne[w + 1])).
@@ -256,18 +256,16 @@ void qvIterFillLane(qvIterPacket<Sides>& packet, int k, const qvIterRow* row, fl
     packet.least[k] = row ? row->least : 0.0f;
 }
 
-// The wave's rows of Sides sides, from sorted[first .. last), into packets appended to the list.
+// The rows sorted[first .. last) (all of Sides sides) into packets appended to the list.
 template <int Sides>
 void qvIterPack(const std::vector<qvIterRow>& prepared, const float* b, const float* impulses, const int* sorted,
                 int first, int last, int body_count, std::vector<qvIterPacket<Sides>>& packets, std::vector<int>& order,
                 std::vector<float>& lanes) {
-    int at = first;
-    while (at < last) {
+    for (int at = first; at < last; at += 4) {
         qvIterPacket<Sides>& packet = packets.emplace_back();
         for (int k = 0; k < 4; ++k) {
-            while (at < last && prepared[static_cast<std::size_t>(sorted[at])].count != Sides) ++at;
-            if (at < last) {
-                const int i = sorted[at++];
+            if (at + k < last) {
+                const int i = sorted[at + k];
                 qvIterFillLane(packet, k, &prepared[static_cast<std::size_t>(i)], b[i], body_count);
                 order.push_back(i);
                 lanes.push_back(impulses[i]);
@@ -276,12 +274,6 @@ void qvIterPack(const std::vector<qvIterRow>& prepared, const float* b, const fl
                 order.push_back(-1);
                 lanes.push_back(0.0f);
             }
-        }
-        // A packet whose first lane found no row is empty: the wave had no more such rows.
-        if (order[order.size() - 4] < 0) {
-            packets.pop_back();
-            order.resize(order.size() - 4);
-            lanes.resize(lanes.size() - 4);
         }
     }
 }
@@ -305,22 +297,24 @@ void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, co
         int wave = 0;
         for (int s = 0; s < row.count; ++s) wave = std::max(wave, o.bodyWave[static_cast<std::size_t>(row.sides[s].body)] + 1);
         for (int s = 0; s < row.count; ++s) o.bodyWave[static_cast<std::size_t>(row.sides[s].body)] = wave;
-        o.wave[static_cast<std::size_t>(i)] = wave;
+        // Each wave's rows of two sides (bucket 2 w), then of one (2 w + 1).
+        o.wave[static_cast<std::size_t>(i)] = 2 * wave + (row.count == 1 ? 1 : 0);
         waves = std::max(waves, wave + 1);
     }
-    // A counting sort by wave, stable so that each wave keeps the rows' own order.
-    o.waveStart.assign(static_cast<std::size_t>(waves) + 1, 0);
+    // A counting sort by bucket, stable so that each keeps the rows' own order.
+    const int buckets = 2 * waves;
+    o.waveStart.assign(static_cast<std::size_t>(buckets) + 1, 0);
     for (int i = 0; i < count; ++i) {
-        const int wave = o.wave[static_cast<std::size_t>(i)];
-        if (wave >= 0) ++o.waveStart[static_cast<std::size_t>(wave) + 1];
+        const int bucket = o.wave[static_cast<std::size_t>(i)];
+        if (bucket >= 0) ++o.waveStart[static_cast<std::size_t>(bucket) + 1];
     }
-    for (int w = 0; w < waves; ++w) o.waveStart[static_cast<std::size_t>(w) + 1] += o.waveStart[static_cast<std::size_t>(w)];
-    o.sorted.resize(static_cast<std::size_t>(o.waveStart[static_cast<std::size_t>(waves)]));
-    std::vector<int>& next = o.bodyWave;  // no longer needed: each wave's next place
+    for (int w = 0; w < buckets; ++w) o.waveStart[static_cast<std::size_t>(w) + 1] += o.waveStart[static_cast<std::size_t>(w)];
+    o.sorted.resize(static_cast<std::size_t>(o.waveStart[static_cast<std::size_t>(buckets)]));
+    std::vector<int>& next = o.bodyWave;  // no longer needed: each bucket's next place
     next.assign(o.waveStart.begin(), o.waveStart.end() - 1);
     for (int i = 0; i < count; ++i) {
-        const int wave = o.wave[static_cast<std::size_t>(i)];
-        if (wave >= 0) o.sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(wave)]++)] = i;
+        const int bucket = o.wave[static_cast<std::size_t>(i)];
+        if (bucket >= 0) o.sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(bucket)]++)] = i;
     }
     // Each wave in packets of four rows of two sides and of one; the last of each may be short.
     o.two.clear();
@@ -331,10 +325,13 @@ void qvIterOrderSweep(const std::vector<qvIterRow>& prepared, int body_count, co
     o.impulsesOne.clear();
     o.waveTwo.assign(1, 0);
     o.waveOne.assign(1, 0);
+    const int* sorted = o.sorted.data();
     for (int w = 0; w < waves; ++w) {
-        const int first = o.waveStart[static_cast<std::size_t>(w)], last = o.waveStart[static_cast<std::size_t>(w) + 1];
-        qvIterPack<2>(prepared, b, impulses, o.sorted.data(), first, last, body_count, o.two, o.orderTwo, o.impulsesTwo);
-        qvIterPack<1>(prepared, b, impulses, o.sorted.data(), first, last, body_count, o.one, o.orderOne, o.impulsesOne);
+        const auto two = static_cast<std::size_t>(2 * w);
+        qvIterPack<2>(prepared, b, impulses, sorted, o.waveStart[two], o.waveStart[two + 1], body_count, o.two, o.orderTwo,
+                      o.impulsesTwo);
+        qvIterPack<1>(prepared, b, impulses, sorted, o.waveStart[two + 1], o.waveStart[two + 2], body_count, o.one,
+                      o.orderOne, o.impulsesOne);
         o.waveTwo.push_back(static_cast<int>(o.two.size()));
         o.waveOne.push_back(static_cast<int>(o.one.size()));
     }
@@ -545,10 +542,11 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
     moved.assign(static_cast<std::size_t>(body_count) + 1, qvIterBody{});
     for (int i = 0; i < count; ++i) impulses[i] = 0.0f;
     // Contacts met in the last step start from what they took then.
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
     qvIterPairLookup last;
     for (int i = d; i < d + warm && i < count; ++i) {
         if (!qvIterKeeps(*rows[i])) continue;
-        const float x = kQvWarmStartShare * qvIterWarmImpulse(*rows[i], last);
+        const float x = kQvWarmStartShare * qvIterWarmImpulse(warmStart.last, *rows[i], last);
         if (!(x > 0.0f)) continue;
         impulses[i] = x;
         const qvIterRow& row = prepared[static_cast<std::size_t>(i)];
@@ -571,7 +569,7 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
     }
     qvIterPairLookup current;
     for (int i = d; i < count; ++i) {
-        if (impulses[i] > 0.0f && qvIterKeeps(*rows[i])) qvIterKeep(*rows[i], impulses[i], current);
+        if (impulses[i] > 0.0f && qvIterKeeps(*rows[i])) qvIterKeep(warmStart.current, *rows[i], impulses[i], current);
     }
     return sweeps;
 }
