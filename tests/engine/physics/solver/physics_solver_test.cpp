@@ -1,6 +1,7 @@
 // The solver: contact groups, the LCP and row iterations.
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -14,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 // Contact groups: joining, absorbing, opening groups and the running mean normal.
