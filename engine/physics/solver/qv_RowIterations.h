@@ -13,7 +13,9 @@
 //
 // Sweep order: a row reads and moves only its own bodies' velocity changes, so the sweeps visit the rows in
 // waves, each body's rows in their given order and the rows of one wave on different bodies. The impulses
-// are those of a sweep in the given order, to the bit; the rows of one wave need not wait on each other.
+// are those of a sweep in the given order, to the bit; the rows of one wave need not wait on each other,
+// and are met four at a time in the vector unit (rows of one side apart from those of two), each lane with
+// the operations of its row alone.
 //
 // Warm start: the impulses each contact took over a step are kept for the next step (per pair of bodies,
 // matched by the contact's point and normal), and an island's first solve of a step starts its contacts

@@ -1,6 +1,7 @@
 // The solver: contact groups, the LCP and row iterations.
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -14,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 // Contact groups: joining, absorbing, opening groups and the running mean normal.
@@ -571,6 +574,150 @@ TEST(RowIterations, RowsOfOtherBodiesInAnotherOrderGiveTheSameImpulsesToTheBit) 
                   std::bit_cast<std::uint32_t>(first[static_cast<std::size_t>(i)])) << "row " << i;
     }
     EXPECT_EQ(solve(own), first) << "again";
+}
+
+// Projected Gauss-Seidel over the rows in their own order, one row after another, with the solve's own
+// sides (no body here yields), targets, stopping test and cap: what the sweeps must come to, to the bit,
+// however they group the rows.
+std::vector<float> SweptOneByOne(std::vector<qvPhysicsContact>& rows, const std::vector<float>& b, int d) {
+    struct Side {
+        qvPhysicsObject* body;
+        qvV3 jLinear, jAngular, moveLinear, moveAngular;
+    };
+    struct Row {
+        Side sides[2];
+        int count;
+        float inverse, least;
+    };
+    const int n = static_cast<int>(rows.size());
+    std::vector<Row> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const qvPhysicsContact& c = rows[static_cast<std::size_t>(i)];
+        Row& row = order[static_cast<std::size_t>(i)];
+        const bool angular = (c.kind & kQvContactAngularBit) != 0;
+        row.count = c.bodyB && c.kind != kQvContactOneSided ? 2 : 1;
+        row.least = i < d ? -INFINITY : 0.0f;
+        float diagonal = 0.0f;
+        for (int s = 0; s < row.count; ++s) {
+            qvPhysicsObject* body = s ? c.bodyB : c.bodyA;
+            const qvV3& dir = s ? c.normalB : c.normalA;
+            const float sign = s ? -1.0f : 1.0f;
+            qvV3 linear{}, arm{}, cross{};
+            if (angular) {
+                qv_PhysForce_AngularTerms(&linear, &arm, dir, body);
+            } else {
+                qv_PhysForce_LinearTerms(&linear, &arm, s ? c.pointB : c.pointA, dir, body);
+                qv_V3_CrossTo(&cross, s ? c.pointB : c.pointA, dir);
+            }
+            Side& side = row.sides[s];
+            side.body = body;
+            side.jLinear = angular ? qvV3{} : dir;
+            side.jAngular = angular ? dir : cross;
+            qv_V3_Scale(&side.jLinear, sign);
+            qv_V3_Scale(&side.jAngular, sign);
+            qv_V3_ScaleTo(&side.moveLinear, linear, sign);
+            qv_V3_ScaleTo(&side.moveAngular, arm, sign);
+            diagonal += qv_V3_Dot(side.jLinear, side.moveLinear) + qv_V3_Dot(side.jAngular, side.moveAngular);
+        }
+        row.inverse = diagonal > 1e-9f ? 1.0f / diagonal : 0.0f;
+    }
+    struct Moved {
+        qvV3 linear{}, angular{};
+    };
+    std::vector<std::pair<const qvPhysicsObject*, Moved>> moved;
+    const auto of = [&moved](const qvPhysicsObject* body) -> Moved& {
+        for (auto& [who, m] : moved) {
+            if (who == body) return m;
+        }
+        return moved.emplace_back(body, Moved{}).second;
+    };
+    std::vector<float> x(static_cast<std::size_t>(n), 0.0f);
+    for (int sweep = 0; sweep < kQvRowIterationSweeps; ++sweep) {
+        float largest = 0.0f, change = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            const Row& row = order[static_cast<std::size_t>(i)];
+            float& impulse = x[static_cast<std::size_t>(i)];
+            largest = std::max(largest, std::fabs(impulse));
+            if (row.inverse == 0.0f) continue;
+            float w = -b[static_cast<std::size_t>(i)];
+            for (int s = 0; s < row.count; ++s) {
+                const Moved& m = of(row.sides[s].body);
+                w += qv_V3_Dot(row.sides[s].jLinear, m.linear) + qv_V3_Dot(row.sides[s].jAngular, m.angular);
+            }
+            float next = impulse - w * row.inverse;
+            next = next < row.least ? row.least : next;
+            const float delta = next - impulse;
+            impulse = next;
+            for (int s = 0; s < row.count; ++s) {
+                Moved& m = of(row.sides[s].body);
+                qv_V3_AddScaled(&m.linear, row.sides[s].moveLinear, delta);
+                qv_V3_AddScaled(&m.angular, row.sides[s].moveAngular, delta);
+            }
+            change = std::max(change, std::fabs(delta));
+        }
+        if (change <= kQvRowIterationSettled * largest) break;
+    }
+    return x;
+}
+
+// A heap of boxes of every mass and turn, rows between pairs and on the world, joint and angular rows among
+// them, and a row on a body that nothing moves: the sweeps, which take the rows of a wave four at a time and
+// those of one side apart from those of two, come to the impulses of the rows met one by one, to the bit.
+TEST(RowIterations, RowsSweptInGroupsTakeTheImpulsesOfRowsMetOneByOneToTheBit) {
+    std::mt19937 random(291);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    constexpr int kBoxes = 40;
+    std::vector<qvPhysicsObject> boxes(kBoxes + 1);
+    for (int i = 0; i < kBoxes; ++i) {
+        Ready(boxes[static_cast<std::size_t>(i)], 1.0f + 4.0f * std::fabs(unit(random)));
+        boxes[static_cast<std::size_t>(i)].inverseInertia.y *= 1.0f + std::fabs(unit(random));
+    }
+    qvPhysicsObject& fixed = boxes[kBoxes];  // nothing moves it: its rows' diagonals are 0
+    Ready(fixed, 1.0f);
+    fixed.inverseMass = 0.0f;
+    fixed.inverseInertia = {0.0f, 0.0f, 0.0f};
+    const auto direction = [&] {
+        qvV3 v{unit(random), unit(random) + 1.5f, unit(random)};
+        return v.Normalise();
+    };
+    const auto point = [&] { return qvV3{0.5f * unit(random), 0.5f * unit(random), 0.5f * unit(random)}; };
+    std::vector<qvPhysicsContact> rows;
+    constexpr int kJoints = 6;
+    for (int r = 0; r < 260; ++r) {
+        qvPhysicsContact row{};
+        const int a = static_cast<int>(random() % kBoxes);
+        const int b = static_cast<int>(random() % (kBoxes + 4));  // now and then the world (or a box alone)
+        row.kind = r < kJoints ? kQvContactLinearRow : r % 17 == 0 ? kQvContactAngularRow : kQvContactVertexFace;
+        row.bodyA = &boxes[static_cast<std::size_t>(a)];
+        row.bodyB = b < kBoxes && b != a ? &boxes[static_cast<std::size_t>(b)] : nullptr;
+        if (r % 29 == 0) row.kind = kQvContactOneSided;
+        row.pointA = point();
+        row.normalA = direction();
+        row.pointB = point();
+        row.normalB = direction();
+        rows.push_back(row);
+    }
+    qvPhysicsContact still = Corner(&fixed, nullptr, 0.5f, 0.5f);
+    rows.push_back(still);
+    const int n = static_cast<int>(rows.size());
+    std::vector<float> b(static_cast<std::size_t>(n));
+    for (float& target : b) target = 0.5f * unit(random) + 0.2f;
+
+    std::vector<qvPhysicsContact*> pointers;
+    for (qvPhysicsContact& row : rows) pointers.push_back(&row);
+    std::vector<float> x(static_cast<std::size_t>(n));
+    qv_PhysForce_SolveRowsIteratively(pointers.data(), b.data(), x.data(), kJoints, n - kJoints);
+    const std::vector<float> expected = SweptOneByOne(rows, b, kJoints);
+    int carrying = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        carrying += x[at] > 0.0f ? 1 : 0;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(x[at]), std::bit_cast<std::uint32_t>(expected[at])) << "row " << i;
+    }
+    EXPECT_GT(carrying, n / 4) << "the rows take part";
+    EXPECT_EQ(x[static_cast<std::size_t>(n - 1)], 0.0f) << "a row that moves nothing";
+    qv_PhysForce_WarmStartNextStep();
+    qv_PhysForce_WarmStartNextStep();
 }
 
 TEST(RowIterations, FreeRowsAreMetBothWaysAndTheOneWayRuleHolds) {
