@@ -138,11 +138,12 @@ inline const qvNavTriangle* FetchOfView(const qvNavFace& f, const MeshView& view
 }
 
 // The resolved face's world corners (three a triangle, in the face's order) when they stand for its source
-// as it is now: made from the lump's model and bit for bit its world matrix. Null otherwise: the face's
-// triangles are then fetched from the model.
+// as it is now: made from the lump's model and bit for bit its world matrix, for as many triangles as the
+// face has. Null otherwise: the face's triangles are then fetched from the model.
 inline const qvV3* CurrentCorners(const qvNavFace& f, const qvNavTriangleFetch& what) {
     const qvNavFaceCorners& c = f.worldCorners;
-    if (c.corners.empty() || !what.model || what.model != c.model) return nullptr;
+    if (c.corners.empty() || c.corners.size() != 3 * f.triangles.size()) return nullptr;
+    if (!what.model || what.model != c.model) return nullptr;
     if (std::memcmp(&what.lump->worldMatrix, &c.matrix, sizeof(qvM34)) != 0) return nullptr;
     return c.corners.data();
 }

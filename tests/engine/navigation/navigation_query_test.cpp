@@ -273,9 +273,13 @@ TEST_F(NavQueryTest, KeptCornersGiveWayToTheModelOnceItsLumpMoves) {
     // the missing triangle still fails.
     map->regions[0].faces[0].triangles.push_back(face.triangles.back());
     map->regions[0].faces[0].triangles.back().modelTriangle = 999;
+    qvV3 v[3];
+    // Until the corners are made again they no longer cover the face, and its triangles are fetched from
+    // the model (the one added, which the model lacks, fails).
+    EXPECT_EQ(qv_Nav_GetTriangle(map.get(), 0, 0, count, &v[0], &v[1], &v[2]), nullptr);
+    fetchesFollow("a triangle added");
     qv_Nav_MakeFaceCorners(map.get());
     EXPECT_TRUE(face.worldCorners.corners.empty());
-    qvV3 v[3];
     EXPECT_EQ(qv_Nav_GetTriangle(map.get(), 0, 0, count, &v[0], &v[1], &v[2]), nullptr);
     fetchesFollow("without kept corners");
 }
