@@ -225,6 +225,12 @@ void BM_NavMoves_Engine(benchmark::State& state) {
         }
         outcome.Check(state);
         state.counters["crossing_steps"] = static_cast<double>(crossings);
+        // What the faces' kept world corners cost the map.
+        std::size_t cornerBytes = 0;
+        for (const qvNavRegion& region : map->regions) {
+            for (const qvNavFace& face : region.faces) cornerBytes += face.worldCorners.corners.capacity() * sizeof(qvV3);
+        }
+        state.counters["corner_bytes"] = static_cast<double>(cornerBytes);
         qv_Nav_Destroy(map);
     }
     qv_ModelRenderBuffers_Uninstall();

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qv_navfetch {
 
@@ -136,10 +137,37 @@ inline const qvNavTriangle* FetchOfView(const qvNavFace& f, const MeshView& view
     return &t;
 }
 
+// The resolved face's world corners (three a triangle, in the face's order) when they stand for its source
+// as it is now: made from the lump's model and bit for bit its world matrix, for as many triangles as the
+// face has. Null otherwise: the face's triangles are then fetched from the model.
+inline const qvV3* CurrentCorners(const qvNavFace& f, const qvNavTriangleFetch& what) {
+    const qvNavFaceCorners& c = f.worldCorners;
+    if (c.corners.empty() || c.corners.size() != 3 * f.triangles.size()) return nullptr;
+    if (!what.model || what.model != c.model) return nullptr;
+    if (std::memcmp(&what.lump->worldMatrix, &c.matrix, sizeof(qvM34)) != 0) return nullptr;
+    return c.corners.data();
+}
+
+// A triangle's record read with its corners from the face's world corners (corners: CurrentCorners'
+// answer): the record and the triangle's first corner, or null when the face has no such triangle.
+inline const qvNavTriangle* TriangleOfCorners(const qvNavFace& f, const qvV3* corners, int triangle,
+                                              const qvV3** at) {
+    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size()) return nullptr;
+    const auto t = static_cast<std::size_t>(triangle);
+    *at = corners + 3 * t;
+    return &f.triangles[t];
+}
+
 // A triangle of a resolved face: its record, its world vertices written to v; null when the face has no
 // such triangle or its source no such model triangle (v is then untouched).
 inline const qvNavTriangle* FetchOfFace(const qvNavFace& f, const qvNavTriangleFetch& what, int triangle, qvV3 v[3]) {
     if (!what.model) return nullptr;
+    if (const qvV3* corners = CurrentCorners(f, what)) {
+        const qvV3* at = nullptr;
+        const qvNavTriangle* t = TriangleOfCorners(f, corners, triangle, &at);
+        if (t) std::memcpy(v, at, 3 * sizeof(qvV3));
+        return t;
+    }
     return FetchOfView(f, ViewOf(what.model, what.lump->worldMatrix), triangle, v);
 }
 

@@ -8,12 +8,15 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/navigation/qv_NavDisplay.h"
+#include "engine/navigation/qv_NavFetch.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -125,6 +128,31 @@ void qv_Nav_Finalise(qvNavMap* map) {
         const float raised = std::min(region.box.max.y + kRegionHeadroom, top);
         if (raised > region.box.max.y) region.box.max.y = raised;
         qv_NavGrid_InsertRegion(map->grid.get(), &region);
+    }
+    qv_Nav_MakeFaceCorners(map);
+}
+
+void qv_Nav_MakeFaceCorners(qvNavMap* map) {
+    QV_ASSERT_MSG(map, "a map to make the corners of");
+    for (std::size_t r = 0; r < map->regions.size(); ++r) {
+        std::vector<qvNavFace>& faces = map->regions[r].faces;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            qvNavFace& face = faces[f];
+            face.worldCorners = {};
+            qvNavTriangleFetch what;
+            if (!qv_navfetch::Resolve(map, static_cast<int>(r), static_cast<int>(f), &what) || !what.model) continue;
+            // The fetch's own view and transform, so that each corner is the one a fetch from the model gives.
+            const qv_navfetch::MeshView view = qv_navfetch::ViewOf(what.model, what.lump->worldMatrix);
+            std::vector<qvV3> corners(3 * face.triangles.size());
+            bool whole = true;
+            for (std::size_t t = 0; t < face.triangles.size() && whole; ++t) {
+                whole = qv_navfetch::FetchOfView(face, view, static_cast<int>(t), &corners[3 * t]) != nullptr;
+            }
+            if (!whole || corners.empty()) continue;
+            face.worldCorners.corners = std::move(corners);
+            face.worldCorners.matrix = what.lump->worldMatrix;
+            face.worldCorners.model = what.model;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // qvNavMap: where ground-bound agents may walk on a level.
 //
-// The map never copies geometry. Every triangle of it is a reference (source model, triangle index) into a
-// model of the loaded level, and positions are fetched from that model through its lump's matrix when they
-// are needed. Triangles are grouped into faces (the triangles of one region that come from one source) and
+// The map's file holds no geometry. Every triangle of it is a reference (source model, triangle index) into
+// a model of the loaded level, and positions are that model's through its lump's matrix; each face keeps
+// those world corners as they were when the map was finalised (qvNavFaceCorners), and fetches them from the
+// model again once its lump has moved. Triangles are grouped into faces (the triangles of one region that come from one source) and
 // faces into regions (connected walkable areas of one surface kind). A triangle's three edge codes say what
 // lies across each edge:
 //
@@ -123,6 +124,18 @@ struct qvNavPool {
     std::vector<std::uint16_t> joins;
 };
 
+// A face's triangle corners in world space, three per triangle in the face's order, and what they were
+// made from. A move reads a triangle's corners here at every crossing instead of fetching them from the
+// source model and carrying them through its lump's matrix; they are that fetch's own results (made by the
+// same operations), and they stand only while the source lump holds the same model and bit for bit the same
+// world matrix: a face whose lump has moved or taken another model since is fetched from its model again.
+// 36 bytes a triangle and the record's own few dozen a face.
+struct qvNavFaceCorners {
+    std::vector<qvV3> corners;  // empty: not made (the face is fetched from its model)
+    qvM34 matrix{};
+    const QV::Model* model = nullptr;
+};
+
 struct qvNavFace {
     qvV3 boundsMin;  // world space, of the face's triangles
     qvV3 boundsMax;
@@ -130,6 +143,7 @@ struct qvNavFace {
     std::vector<qvNavTriangle> triangles;  // at most 65535
     std::uint16_t obstacleCount;  // the dynamic obstacles touching the face; none after loading
     qvNavObstacle* obstacles;     // newest first (qv_NavObstacles.h)
+    qvNavFaceCorners worldCorners;
 };
 
 // A region is filed in the region grid as a qvSpatialRegion: its box is the region's bounds (made at
@@ -182,8 +196,13 @@ std::uint32_t qv_Nav_ComputeChecksum(QV::Lump* worldRoot, const qvNavMap* map);
 // The map's sources: the qualifying models of lumps that are visible (flag 0x1), depth first, at most
 // kQvNavMaxSources, each with its model's box in world space.
 void qv_Nav_CollectSources(qvNavMap* map, QV::Lump* worldRoot);
-// Region bounds (their faces' boxes, the top raised by 3 but not above the world's top) and the grid.
+// Region bounds (their faces' boxes, the top raised by 3 but not above the world's top) and the grid; then
+// the faces' world corners (qv_Nav_MakeFaceCorners).
 void qv_Nav_Finalise(qvNavMap* map);
+// Makes every face's world corners anew from its source model through the lump's world matrix as it stands,
+// for a caller that has moved a source lump since the map was finalised (until then that face's corners are
+// fetched from the model). A face with a triangle its source does not have gets none.
+void qv_Nav_MakeFaceCorners(qvNavMap* map);
 // Recomputes every lump's world matrix of the hierarchy from the local matrices and marks it 0x200, so that
 // vertex fetches use current matrices.
 void qv_Nav_RefreshWorldMatrices(QV::Lump* worldRoot);

@@ -32,7 +32,7 @@ qvV3 Scale(const qvV3& a, float f) { return {a.x * f, a.y * f, a.z * f}; }
 struct TracePlace {
     std::int32_t region = -1, face = -1, triangle = -1;
     // The corners of the triangle the place is on: the caller's own on the start triangle (nothing changes
-    // them while the trace runs), the place's array after.
+    // them while the trace runs), the face's world corners or the place's array after.
     const qvV3* corners = nullptr;
     qvV3 vertices[3];
     // The caller's lists while on the start triangle, null after.
@@ -47,7 +47,9 @@ struct TracePlace {
     // crossings stay on one face, and the look-up is a long chain of dependent loads).
     qvNavTriangleFetch faceRecords;
     std::int32_t recordsRegion = -1, recordsFace = -1;
-    // What the face's triangles are read from, when its source has a model (taken with the records).
+    // What the face's triangles are read from, when its source has a model (taken with the records): the
+    // face's world corners while they stand for the source, the mesh through the matrix otherwise.
+    const qvV3* faceCorners = nullptr;
     qv_navfetch::MeshView mesh;
 
     void Resolve(const qvNavMap* map) {
@@ -55,8 +57,12 @@ struct TracePlace {
         qv_navfetch::Resolve(map, region, face, &faceRecords);
         recordsRegion = region;
         recordsFace = face;
-        mesh = faceRecords.model ? qv_navfetch::ViewOf(faceRecords.model, faceRecords.lump->worldMatrix)
-                                 : qv_navfetch::MeshView{};
+        faceCorners = faceRecords.face ? qv_navfetch::CurrentCorners(*faceRecords.face, faceRecords) : nullptr;
+        // The view is only read without corners: with them it is left as it was, unread.
+        if (!faceCorners) {
+            mesh = faceRecords.model ? qv_navfetch::ViewOf(faceRecords.model, faceRecords.lump->worldMatrix)
+                                     : qv_navfetch::MeshView{};
+        }
     }
 
     void Start(const qvNavMap* map, const qvNavPosition& p) {
@@ -80,9 +86,12 @@ struct TracePlace {
         if (region != recordsRegion || face != recordsFace) Resolve(map);
         *lump = faceRecords.lump;
         const qvNavFace* f = faceRecords.face;
-        const qvNavTriangle* t = f ? qv_navfetch::FetchOfView(*f, mesh, triangle, vertices) : nullptr;
+        if (!f) return;
+        const qvV3* at = vertices;
+        const qvNavTriangle* t = faceCorners ? qv_navfetch::TriangleOfCorners(*f, faceCorners, triangle, &at)
+                                             : qv_navfetch::FetchOfView(*f, mesh, triangle, vertices);
         if (!t) return;
-        corners = vertices;
+        corners = at;
         list = nullptr;
         references = nullptr;
         regionRecord = faceRecords.region;
@@ -90,7 +99,7 @@ struct TracePlace {
         recordRegion = region;
         recordFace = face;
         obstacles.clear();
-        if (f->obstacles) qv_Nav_AppendTriangleObstacles(*f, region, face, vertices, obstacles);
+        if (f->obstacles) qv_Nav_AppendTriangleObstacles(*f, region, face, corners, obstacles);
     }
 
     bool SweepObstacles(const qvV3& start, const qvV3& displacement, float radius, qvNavMoveInfo* info, int detailMode) {

@@ -162,11 +162,18 @@ TEST_F(NavQueryTest, FetchedCornersAreTheWorldMatrixsImageOfTheModelsToTheBit) {
     };
     const auto same = [](const qvV3& a, const qvV3& b) { return std::memcmp(&a, &b, sizeof(qvV3)) == 0; };
     const int count = static_cast<int>(face.triangles.size());
+    // The face's world corners, made when the map was finalised, are the same images: a move reads them.
+    ASSERT_EQ(face.worldCorners.corners.size(), 3 * face.triangles.size());
+    EXPECT_EQ(std::memcmp(&face.worldCorners.matrix, &lump->worldMatrix, sizeof(qvM34)), 0);
     for (int t = 0; t < count; ++t) {
         qvV3 expected[3], fetched[3];
         image(t, expected);
         ASSERT_NE(qv_Nav_GetTriangle(map.get(), 0, 0, t, &fetched[0], &fetched[1], &fetched[2]), nullptr);
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(fetched[k], expected[k])) << "triangle " << t << " corner " << k;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(same(fetched[k], expected[k])) << "triangle " << t << " corner " << k;
+            EXPECT_TRUE(same(face.worldCorners.corners[static_cast<std::size_t>(3 * t + k)], expected[k]))
+                << "kept corner of triangle " << t << " corner " << k;
+        }
     }
     // A move's trace reads the corners through the face's matrix rows, taken once: each step that crosses
     // must end in a triangle that holds its end point by the one-component corners.
@@ -191,6 +198,90 @@ TEST_F(NavQueryTest, FetchedCornersAreTheWorldMatrixsImageOfTheModelsToTheBit) {
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(place.p.vertices[k], expected[k])) << "corner " << k;
     }
     EXPECT_GT(reached, 0);
+}
+
+// The kept world corners stand for a source only while its lump keeps the matrix they were made with: once
+// the lump moves, its faces' triangles (fetched alone, by a refresh or by a move's trace) are its model's
+// image through the new matrix, until the corners are made again; a source whose model has fewer triangles
+// than the map names keeps none, and its faces fetch what the model has.
+TEST_F(NavQueryTest, KeptCornersGiveWayToTheModelOnceItsLumpMoves) {
+    NavWorld world;
+    QV::Lump* lump = world.Add("floor", Grid(0.0f, 0.0f, 4, 3, 0.0f));
+    MapPtr map = BuildMap(world);
+    ASSERT_EQ(map->regions.size(), 1u);
+    const qvNavFace& face = map->regions[0].faces[0];
+    ASSERT_FALSE(face.worldCorners.corners.empty());
+    const QV::Model* model = lump->object->AsModel();
+    const auto image = [&](int triangle, qvV3 out[3]) {
+        const qvNavTriangle& t = face.triangles[static_cast<std::size_t>(triangle)];
+        qvV3 v[3];
+        qv_Model_GetTriangleVertices(model, static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask), &v[0], &v[1], &v[2]);
+        for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&out[k], v[k], lump->worldMatrix);
+    };
+    const auto same = [](const qvV3& a, const qvV3& b) { return std::memcmp(&a, &b, sizeof(qvV3)) == 0; };
+    const int count = static_cast<int>(face.triangles.size());
+    const auto fetchesFollow = [&](const char* when) {
+        for (int t = 0; t < count; ++t) {
+            qvV3 expected[3], fetched[3];
+            image(t, expected);
+            ASSERT_NE(qv_Nav_GetTriangle(map.get(), 0, 0, t, &fetched[0], &fetched[1], &fetched[2]), nullptr);
+            for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(fetched[k], expected[k])) << when << ": triangle " << t;
+        }
+    };
+    // Moved a little and turned: the kept corners no longer fit it (a move small enough that the walk
+    // below stays inside the face's box, which a position is placed by).
+    const float c = std::cos(0.05f), s = std::sin(0.05f);
+    lump->SetMatrix({{{c, 0.0f, -s}, {0.0f, 1.0f, 0.0f}, {s, 0.0f, c}, {0.3f, 0.0f, 0.2f}}});
+    qv_Nav_RefreshWorldMatrices(world.root);
+    fetchesFollow("moved");
+    // A trace over the moved floor crosses its triangles where they now are: from the middle of the first
+    // quad, steps that end in the triangles of the moved model by its new corners.
+    qvV3 first[3];
+    image(0, first);
+    qvV3 at = {(first[0].x + first[1].x + first[2].x) / 3.0f, 0.0f, (first[0].z + first[1].z + first[2].z) / 3.0f};
+    Place place(map.get(), at);
+    int reached = 0;
+    for (const qvV3& step : {qvV3{0.9f, 0, 0.4f}, qvV3{0.3f, 0, 1.1f}, qvV3{1.2f, 0, -0.2f}, qvV3{0.2f, 0, 0.9f}}) {
+        qvNavMoveResult result;
+        const int r = qv_Nav_Move(map.get(), &place.p, 0.3f, at, step, false, &result, nullptr, nullptr, 0);
+        ASSERT_LT(r, kQvNavMove_Precipice) << "step " << reached;
+        at = {at.x + step.x, at.y, at.z + step.z};
+        if (r == kQvNavMove_Stayed) continue;
+        ++reached;
+        qvV3 expected[3];
+        image(result.triangle, expected);
+        EXPECT_TRUE(qv_Nav_PointInTriangleXZ(expected[0], expected[1], expected[2], at)) << "step " << reached;
+        place.p.region = result.region;
+        place.p.face = result.face;
+        place.p.triangle = result.triangle;
+        qv_Nav_RefreshPosition(&place.p, map.get(), false);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(same(place.p.vertices[k], expected[k])) << "corner " << k;
+    }
+    EXPECT_GT(reached, 0);
+    // Made again, they are the moved model's images and stand for it.
+    qv_Nav_MakeFaceCorners(map.get());
+    EXPECT_EQ(std::memcmp(&face.worldCorners.matrix, &lump->worldMatrix, sizeof(qvM34)), 0);
+    for (int t = 0; t < count; ++t) {
+        qvV3 expected[3];
+        image(t, expected);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(same(face.worldCorners.corners[static_cast<std::size_t>(3 * t + k)], expected[k])) << "triangle " << t;
+        }
+    }
+    fetchesFollow("made again");
+    // A map that names a triangle its source does not have keeps no corners for that face, and a fetch of
+    // the missing triangle still fails.
+    map->regions[0].faces[0].triangles.push_back(face.triangles.back());
+    map->regions[0].faces[0].triangles.back().modelTriangle = 999;
+    qvV3 v[3];
+    // Until the corners are made again they no longer cover the face, and its triangles are fetched from
+    // the model (the one added, which the model lacks, fails).
+    EXPECT_EQ(qv_Nav_GetTriangle(map.get(), 0, 0, count, &v[0], &v[1], &v[2]), nullptr);
+    fetchesFollow("a triangle added");
+    qv_Nav_MakeFaceCorners(map.get());
+    EXPECT_TRUE(face.worldCorners.corners.empty());
+    EXPECT_EQ(qv_Nav_GetTriangle(map.get(), 0, 0, count, &v[0], &v[1], &v[2]), nullptr);
+    fetchesFollow("without kept corners");
 }
 
 TEST_F(NavQueryTest, MovesWithinAndAcrossTrianglesOfOneRegion) {
