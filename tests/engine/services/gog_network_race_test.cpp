@@ -54,8 +54,11 @@ std::string Describe() {
            std::to_string(c.tooShort) + ", own " + std::to_string(c.own) + ", held off " + std::to_string(c.heldOff);
 }
 
+// At least the frames given, and on until 30 s have passed: the other process and the broker answer in their
+// own time, which a loaded machine stretches far beyond a frame count (each process's own limit is 60 s).
 bool FramesUntil(const std::function<bool()>& done, int frames = 8000) {
-    for (int i = 0; i < frames; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < frames || std::chrono::steady_clock::now() < until; ++i) {
         if (done()) return true;
         Frame();
     }
