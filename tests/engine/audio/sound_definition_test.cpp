@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <set>
@@ -139,7 +140,10 @@ TEST(SoundDefinition, TheMapMakesPlaysAndRemovesDefinitionsAndTheirReferences) {
             qvSoundSettings settings = Loaded("crash", files.paths[i]);
             if (i == 1) settings.priority = {1, 200};
             variations[i] = qv_Audio_LoadSoundVariation(settings);
-            QV_CHILD_CHECK(variations[i] && variations[i]->references == 2) << "the definition's and the loading list's";
+            // The audio thread may have opened the sound already, and then it never enters the loading list.
+            const bool watched = std::find(audio->loading.begin(), audio->loading.end(), variations[i]) != audio->loading.end();
+            QV_CHILD_CHECK(variations[i] && variations[i]->references == (watched ? 2 : 1))
+                << "the definition's and, while it opens, the loading list's";
         }
         QV_CHILD_CHECK(crash->count == 3);
         // The layer opens the sounds on the audio thread; the update pushes the settings once they are open.
