@@ -496,6 +496,13 @@ void GogLobby::OnLobbyDataUpdated(galaxy::api::GalaxyID lobby, galaxy::api::Gala
     qv_Gog_Trace("%Lu GogLobby(%Lu)::OnLobbyDataUpdated( %Lu, %Lu )\n", qv_Gog_GetUserId(), m_lobby, lobby, member);
     qv_Gog_Trace("%Lu GogLobby(%Lu)::OnDataUpdated (ACTION_%s) CALLBACKS\n", qv_Gog_GetUserId(), m_lobby, action.c_str() + 7);
     ForEach([&](IGogLobbyCallbacks* c) { c->OnDataUpdated(lobby, member); });
+    // Only the answer to the listing's own last data request carries the listing on. Any other update (the
+    // current lobby's, written by its members) may arrive while another action runs: ending that action here
+    // left its own event (a leave, an entry, a rejoin's) to find no action, and it never reported.
+    const bool listingsOwn = m_action == kList && m_nextListed > 0 &&
+                             m_nextListed <= static_cast<int>(m_listed.size()) &&
+                             m_listed[static_cast<std::size_t>(m_nextListed - 1)] == lobby;
+    if (!listingsOwn) return;
     if (m_nextListed < static_cast<int>(m_listed.size()) && RequestLobbyData()) return;
     qv_Gog_Trace("%Lu GogLobby(%Lu)::OnListing (ACTION_%s) CALLBACKS\n", qv_Gog_GetUserId(), m_lobby, action.c_str() + 7);
     const std::vector<std::uint64_t> listed = m_listed;

@@ -4,6 +4,7 @@
 // the test. Every wait is a bounded pump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,34 @@ TEST_F(GogLobbyTest, MigrationKeepsTheKeyAndMembersRejoinIt) {
         QV_CHILD_CHECK(w.lobby->GetLobbyData("__GAME", 0) == "TRUE");
         // The member finds the migrated lobby by the two filters a rejoin uses.
         QV_CHILD_CHECK(w.BobFindsAndEnters({{"__MIGRATING", "TRUE"}, {"__LOBBY_KEY", key}}) == second);
+    });
+}
+
+// A member's write to the current lobby comes back as a data update, which may arrive after another action
+// has started: the action still ends with its own event, and no listing is reported. (The broker answers one
+// connection in order, so a write just before the action's request always arrives while it runs.)
+TEST_F(GogLobbyTest, AnUpdateOfTheCurrentLobbyLeavesARunningActionToItsOwnEvent) {
+    QV_RUN_IN_CHILD({
+        World w;
+        w.Create();
+        struct Case {
+            const char* action;
+            std::function<bool()> start;
+            const char* event;
+        };
+        const Case cases[] = {
+            {"migrate", [&] { return w.lobby->Migrate(4); }, "migrated ok"},
+            {"leave", [&] { return w.lobby->Leave(); }, "left"},
+        };
+        for (const Case& c : cases) {
+            w.recorder.calls.clear();
+            QV_CHILD_CHECK(w.lobby->SetLobbyData("race", c.action, 0) && c.start()) << c.action;
+            QV_CHILD_CHECK(w.PumpUntil([&] { return w.recorder.Saw(c.event); })) << c.action << " never reported";
+            const bool listed = std::any_of(w.recorder.calls.begin(), w.recorder.calls.end(),
+                                            [](const std::string& call) { return call.rfind("listing", 0) == 0; });
+            QV_CHILD_CHECK(w.recorder.Saw("data") && !listed) << c.action;
+            QV_CHILD_CHECK(w.lobby->GetAction() == GogLobby::kNone) << c.action;
+        }
     });
 }
 
