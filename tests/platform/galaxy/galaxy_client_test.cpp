@@ -65,9 +65,13 @@ protected:
         unsetenv("QV_GALAXY_SIGNIN");
         unsetenv("QV_GALAXY_LANGUAGE");
     }
+    // The policies these tests set go with them: a "lost" sign-in left behind signed every later client of
+    // the program out, and every lobby test that a shuffled order ran after them found no broker connection.
     void TearDown() override {
         GalaxyFactory::ResetInstance();
         qvGalaxy_ResetControl();
+        unsetenv("QV_GALAXY_SIGNIN");
+        unsetenv("QV_GALAXY_LANGUAGE");
     }
 
     // A fresh instance, initialised, with the recorder registered for every type, signed in when asked.
