@@ -1,7 +1,7 @@
 // The game's lobby object in two game processes: the test hosts the lobby broker on an ephemeral loopback
-// port and starts two children, each signed in as its own platform user. The first creates a lobby; the
-// second lists and enters it; each sends the other a lobby message and a peer packet; when the owner
-// leaves, the member becomes the owner. Every wait is a bounded pump.
+// port in a process of its own and starts two children, each signed in as its own platform user. The first
+// creates a lobby; the second lists and enters it; each sends the other a lobby message and a peer packet;
+// when the owner leaves, the member becomes the owner. Every wait is a bounded pump.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 
 #include "engine/services/qv_GogLobby.h"
 #include "engine/services/qv_GogSession.h"
+#include "gog_broker_process.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -159,13 +160,14 @@ protected:
 };
 
 TEST_F(GogLobbyProcesses, TwoProcessesMeetTradeMessagesAndPacketsAndTheMemberInheritsTheLobby) {
-    const std::uint16_t port = qvGalaxy_HostBroker(0);
-    ASSERT_NE(port, 0);
-    setenv("QV_GALAXY_BROKER", std::to_string(port).c_str(), 1);
+    qv_gog_test::BrokerProcess broker;
+    ASSERT_NE(broker.Port(), 0);
+    broker.Publish();
     qv_test::ChildProcess owner(Owner, 60);
     qv_test::ChildProcess member(Member, 60);
     member.Finish();
     owner.Finish();
+    broker.Finish();
 }
 
 }  // namespace gog_lobby_processes_test

@@ -1,7 +1,7 @@
-// Two game processes meet through the platform's lobbies: the test hosts the lobby broker on an
-// ephemeral loopback port and starts two children, a host and a client, each with its own signed-in
-// platform user, its own multiplayer service and its own message layer over the lobby transport. The
-// client finds the session, joins it through the handshake, both exchange game messages as peer packets,
+// Two game processes meet through the platform's lobbies: the test hosts the lobby broker on an ephemeral
+// loopback port in a process of its own and starts two children, a host and a client, each with its own
+// signed-in platform user, its own multiplayer service and its own message layer over the lobby transport.
+// The client finds the session, joins it through the handshake, both exchange game messages as peer packets,
 // and when the host leaves, the client hears that the session is lost and leaves the lobby too. Every wait
 // is a bounded pump.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_GogTransport.h"
+#include "gog_broker_process.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -211,23 +212,25 @@ protected:
 };
 
 TEST_F(GogNetworkRace, AClientFindsJoinsTradesPacketsAndHearsTheHostLeave) {
-    const std::uint16_t port = qvGalaxy_HostBroker(0);
-    ASSERT_NE(port, 0);
-    setenv("QV_GALAXY_BROKER", std::to_string(port).c_str(), 1);
+    qv_gog_test::BrokerProcess broker;
+    ASSERT_NE(broker.Port(), 0);
+    broker.Publish();
     qv_test::ChildProcess host(Host, 60);
     qv_test::ChildProcess client(Client, 60);
     client.Finish();
     host.Finish();
+    broker.Finish();
 }
 
 TEST_F(GogNetworkRace, AClientStartedWithTheHostsLobbyJoinsItThroughTheProcessedRequest) {
-    const std::uint16_t port = qvGalaxy_HostBroker(0);
-    ASSERT_NE(port, 0);
-    setenv("QV_GALAXY_BROKER", std::to_string(port).c_str(), 1);
+    qv_gog_test::BrokerProcess broker;
+    ASSERT_NE(broker.Port(), 0);
+    broker.Publish();
     qv_test::ChildProcess host(Host, 60);
     qv_test::ChildProcess client(LaunchedClient, 60);
     client.Finish();
     host.Finish();
+    broker.Finish();
 }
 
 }  // namespace gog_network_race_test
