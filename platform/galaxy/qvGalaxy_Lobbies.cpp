@@ -17,6 +17,8 @@ namespace qvgalaxy {
 namespace {
 
 constexpr std::size_t kKeptMessages = 256;
+// Datagrams held for senders whose port is not known yet (a handful arrive as a member enters).
+constexpr std::size_t kHeldPackets = 64;
 
 sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in address{};
@@ -70,6 +72,7 @@ void LobbyLink::Close() {
     m_listed.clear();
     m_messages.clear();
     m_packets.clear();
+    m_held.clear();
 }
 
 // The packet calls read the broker too, so that a member's port is known before its first packet.
@@ -449,8 +452,26 @@ bool LobbyLink::SendP2PPacket(galaxy::api::GalaxyID to, const void* data, std::u
     return m_tcp >= 0;
 }
 
+void LobbyLink::Accept(Packet packet) {
+    if (m_drop > 0) {
+        --m_drop;
+        return;
+    }
+    m_packets.push_back(std::move(packet));
+}
+
 void LobbyLink::ReadDatagrams() {
     if (m_udp < 0) return;
+    // The held ones first, in the order they came: the broker may have told their senders' ports since.
+    for (auto held = m_held.begin(); held != m_held.end();) {
+        const std::uint16_t port = PortOf(held->packet.sender);
+        if (port == 0) {
+            ++held;
+            continue;
+        }
+        if (port == held->port) Accept(std::move(held->packet));
+        held = m_held.erase(held);
+    }
     char datagram[kPacketHeader + kMaxPacket + 1];
     for (;;) {
         sockaddr_in from{};
@@ -462,13 +483,18 @@ void LobbyLink::ReadDatagrams() {
         std::uint64_t sender = 0;
         for (int i = 0; i < 8; ++i) sender |= static_cast<std::uint64_t>(static_cast<unsigned char>(datagram[i])) << (8 * i);
         // Only a registered user's own socket may speak for it.
-        if (sender == 0 || PortOf(sender) != ntohs(from.sin_port)) continue;
-        if (m_drop > 0) {
-            --m_drop;
-            continue;
+        if (sender == 0) continue;
+        Packet packet{sender, static_cast<std::uint8_t>(datagram[8]),
+                      std::string(datagram + kPacketHeader, static_cast<std::size_t>(n) - kPacketHeader)};
+        const std::uint16_t port = PortOf(sender);
+        if (port == ntohs(from.sin_port)) {
+            Accept(std::move(packet));
+        } else if (port == 0) {
+            // Not heard of yet: held until a lobby's state tells this user's port (never asked for, so a user
+            // that shares no lobby with this one is not heard).
+            if (m_held.size() >= kHeldPackets) m_held.pop_front();
+            m_held.push_back({std::move(packet), ntohs(from.sin_port)});
         }
-        m_packets.push_back({sender, static_cast<std::uint8_t>(datagram[8]),
-                             std::string(datagram + kPacketHeader, static_cast<std::size_t>(n) - kPacketHeader)});
     }
 }
 

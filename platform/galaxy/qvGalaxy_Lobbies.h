@@ -89,6 +89,11 @@ private:
         std::uint8_t channel;
         std::string bytes;
     };
+    // A datagram whose sender's port was not known when it was read, with the port it came from.
+    struct HeldPacket {
+        Packet packet;
+        std::uint16_t port;
+    };
 
     // Under m_lock. Connects (hosting the broker when none answers) and binds the packet socket.
     bool Connect();
@@ -97,6 +102,7 @@ private:
     void ReadBroker(std::vector<LobbyEvent>& events);
     bool HandleFrame(Reader& r, std::vector<LobbyEvent>& events);
     void ReadDatagrams();
+    void Accept(Packet packet);
     void ReadAll();
     bool SendDatagram(std::uint16_t port, std::uint64_t to, const void* data, std::uint32_t size, std::uint8_t channel);
     std::uint16_t PortOf(std::uint64_t user) const;
@@ -116,6 +122,11 @@ private:
     std::vector<std::uint64_t> m_listed;
     std::deque<Message> m_messages;
     std::deque<Packet> m_packets;
+    // Datagrams from users whose port the broker has not told yet: a member's first packet can come in
+    // between this client's read of the broker and its read of the packets, just as its entry is announced,
+    // and dropping it lost a join's first handshake message. Each is taken once the sender's port is known
+    // and the same, dropped if it is another; the oldest go first beyond kHeldPackets.
+    std::deque<HeldPacket> m_held;
     std::string m_dataText;
     int m_drop = 0;
     // Events read by the packet calls, which ProcessData delivers next.

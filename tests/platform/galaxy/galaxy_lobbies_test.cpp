@@ -404,6 +404,61 @@ TEST_F(GalaxyLobbies, PeerPacketsCarryTheirSenderAndStayInBounds) {
     EXPECT_EQ(two[0], 'b');
 }
 
+// A member's first packet may be read before the state that tells its port (it entered just now): it waits
+// for that state and arrives with its sender, while a packet from the same user's id off another socket is
+// dropped, and nothing of a user that shares no lobby is delivered.
+TEST_F(GalaxyLobbies, APacketReadBeforeItsSendersPortIsKnownArrivesOnceItIs) {
+    const GalaxyID lobby = AliceCreates();
+    // A raw player: its own packet socket, registered with the broker, which tells it alice's port.
+    auto bound = [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in self = LoopbackAddress(0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+        return fd;
+    };
+    const int udp = bound();
+    const int other = bound();
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    ::getsockname(udp, reinterpret_cast<sockaddr*>(&self), &length);
+    const int tcp = RawConnect(port);
+    const std::uint64_t carl = 0x0100000000000077ull;
+    SendRaw(tcp, qvgalaxy::Writer(qvgalaxy::Frame::kHello).U64(carl).U16(ntohs(self.sin_port)).Done());
+    SendRaw(tcp, qvgalaxy::Writer(qvgalaxy::Frame::kResolve).U64(alice.id).Done());
+    const std::string answer = ReadRaw(tcp);
+    ASSERT_EQ(answer.size(), 4u + 1 + 8 + 2);
+    const std::uint16_t alicePort =
+        static_cast<std::uint16_t>(static_cast<unsigned char>(answer[13]) | (static_cast<unsigned char>(answer[14]) << 8));
+    sockaddr_in to = LoopbackAddress(alicePort);
+    auto send = [&](int fd, const std::string& payload) {
+        std::string bytes;
+        for (int i = 0; i < 8; ++i) bytes += static_cast<char>((carl >> (8 * i)) & 0xFF);
+        bytes += std::string(2, '\0') + payload;
+        ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    send(udp, "first");
+    send(other, "forged");
+    std::uint32_t size = 0;
+    // Read, but not delivered: carl shares no lobby with alice yet.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(alice.galaxy->ServerNetworking()->IsP2PPacketAvailable(&size, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Carl enters: the lobby's state tells alice his port, and his packet arrives.
+    SendRaw(tcp, qvgalaxy::Writer(qvgalaxy::Frame::kJoin).U64(lobby).Done());
+    ASSERT_TRUE(PumpUntil([&] { return alice.galaxy->ServerNetworking()->IsP2PPacketAvailable(&size, 0); }));
+    char got[16] = {};
+    GalaxyID sender = 0;
+    ASSERT_TRUE(alice.galaxy->ServerNetworking()->ReadP2PPacket(got, sizeof got, &size, sender, 0));
+    EXPECT_EQ(std::string(got, size), "first");
+    EXPECT_EQ(sender, carl);
+    EXPECT_FALSE(alice.galaxy->ServerNetworking()->IsP2PPacketAvailable(&size, 0)) << "the forged one is dropped";
+    ::close(tcp);
+    ::close(udp);
+    ::close(other);
+}
+
 TEST_F(GalaxyLobbies, DisconnectedMemberIsReportedAndBadFramesCloseOnlyTheirConnection) {
     const GalaxyID lobby = AliceCreates();
     BobEnters(lobby);
