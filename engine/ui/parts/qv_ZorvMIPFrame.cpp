@@ -179,27 +179,22 @@ bool CZorvMIPFrame::SetEffectFill(const char* name) { return qv_ZorvImageSlot_Ac
 
 void CZorvMIPFrame::SetTileSize(const float* values, int count) {
     QV_ASSERT_MSG(count <= 0 || values, "the tile sizes are given with their count");
-    // The centre is what the borders leave of the image; nothing without a fill image.
-    const bool ready = qv_ZorvImage_IsReady(m_fill);
-    const float width = ready ? static_cast<float>(m_fill->width.load(std::memory_order_acquire)) : 0.0f;
-    const float height = ready ? static_cast<float>(m_fill->height.load(std::memory_order_acquire)) : 0.0f;
     switch (count) {
     case 1:
         m_leftBorder = m_topBorder = values[0];
-        m_centreWidth = ready ? width - 2.0f * values[0] : 0.0f;
-        m_centreHeight = ready ? height - 2.0f * values[0] : 0.0f;
+        m_centreFromImage = true;
         break;
     case 2:
         m_leftBorder = values[0];
         m_topBorder = values[1];
-        m_centreWidth = ready ? width - 2.0f * values[0] : 0.0f;
-        m_centreHeight = ready ? height - 2.0f * values[1] : 0.0f;
+        m_centreFromImage = true;
         break;
     case 4:
         m_leftBorder = values[0];
         m_topBorder = values[1];
         m_centreWidth = values[2];
         m_centreHeight = values[3];
+        m_centreFromImage = false;
         break;
     default:
         return;
@@ -211,9 +206,17 @@ void CZorvMIPFrame::RecomputeSplits() {
     const float defaults[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::copy(defaults, defaults + 4, m_columnSplits);
     std::copy(defaults, defaults + 4, m_rowSplits);
-    if (!qv_ZorvImage_IsReady(m_fill)) return;
-    const float width = static_cast<float>(m_fill->width.load(std::memory_order_acquire));
-    const float height = static_cast<float>(m_fill->height.load(std::memory_order_acquire));
+    const bool ready = qv_ZorvImage_IsReady(m_fill);
+    const float width = ready ? static_cast<float>(m_fill->width.load(std::memory_order_acquire)) : 0.0f;
+    const float height = ready ? static_cast<float>(m_fill->height.load(std::memory_order_acquire)) : 0.0f;
+    // Borders alone leave the centre to the image, whose size is known only once its load has finished on
+    // the loader's thread: taken here rather than when the borders were set, or a frame would be cut one way
+    // when its image was still loading and another when it had already loaded.
+    if (m_centreFromImage) {
+        m_centreWidth = ready ? width - 2.0f * m_leftBorder : 0.0f;
+        m_centreHeight = ready ? height - 2.0f * m_topBorder : 0.0f;
+    }
+    if (!ready) return;
     // An image without pixels has no cut: the splits stay whole (instead of dividing by zero).
     if (width > 0.0f) {
         m_columnSplits[1] = m_leftBorder / width;

@@ -56,10 +56,12 @@ public:
     // The fill image by name (a pattern preloads and leaves it empty); true when the slot is filled.
     bool SetFill(const char* name);
     bool SetEffectFill(const char* name);
-    // 1 value: both borders, the centre the rest of the image; 2 values: left and top border; 4 values:
-    // left, top, centre width, centre height. Any other count changes nothing.
+    // 1 value: both borders, the centre the rest of the image; 2 values: left and top border, the centre
+    // likewise; 4 values: left, top, centre width, centre height. Any other count changes nothing. A centre
+    // that is the rest of the image follows the fill image's size whenever it is ready (0 until then).
     void SetTileSize(const float* values, int count);
-    // The splits from the borders while the fill image is ready, else 0, 0, 1, 1.
+    // The splits from the borders (and a centre left to the image, from its size) while the fill image
+    // is ready, else 0, 0, 1, 1.
     void RecomputeSplits();
 
     // The grid the part would queue with this draw state and display width; false when it draws nothing
@@ -93,6 +95,7 @@ private:
     float m_centreHeight = 0.0f;
     float m_leftBorder = 0.0f;
     float m_topBorder = 0.0f;
+    bool m_centreFromImage = false;  // the centre is what the borders leave of the fill image
     float m_imageSize[2] = {10.0f, 10.0f};
     float m_columnSplits[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float m_rowSplits[4] = {0.0f, 0.0f, 1.0f, 1.0f};

@@ -466,6 +466,47 @@ TEST_F(PartImages, FrameSplitsAndCornersThatKeepTheirPixelSize) {
     }
 }
 
+// The front end's buttons give the image and the borders in one call, while the image is still loading on
+// the loader's thread: the cut must not depend on whether the load had finished by then.
+TEST_F(PartImages, AFrameCutByItsBordersTakesItsCentreFromTheImageWhetherItHadLoadedOrNot) {
+    struct Case {
+        std::vector<float> tile;
+        float centreWidth, centreHeight;
+        float columns[4], rows[4];
+    };
+    const Case cases[] = {
+        {{16.0f}, 32.0f, 32.0f, {0.0f, 0.25f, 0.75f, 1.0f}, {0.0f, 0.25f, 0.75f, 1.0f}},
+        {{16.0f, 8.0f}, 32.0f, 48.0f, {0.0f, 0.25f, 0.75f, 1.0f}, {0.0f, 0.125f, 0.875f, 1.0f}},
+        // A centre given outright stays as given.
+        {{8.0f, 8.0f, 16.0f, 16.0f}, 16.0f, 16.0f, {0.0f, 0.125f, 0.375f, 1.0f}, {0.0f, 0.125f, 0.375f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        for (const bool loadedFirst : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.tile.size() << " values, image loaded first: " << loadedFirst);
+            CZorvMIPFrame frame;
+            frame.SetSize(200, 100, 0, CTransitionManager::kNone);
+            if (loadedFirst) {
+                ASSERT_TRUE(frame.SetFill("ui\\frame"));
+                WaitLoaded(frame.GetFill());
+                frame.SetTileSize(c.tile.data(), static_cast<int>(c.tile.size()));
+            } else {
+                // The borders before the image is even asked for: certainly before it has loaded.
+                frame.SetTileSize(c.tile.data(), static_cast<int>(c.tile.size()));
+                ASSERT_TRUE(frame.SetFill("ui\\frame"));
+                WaitLoaded(frame.GetFill());
+            }
+            CZorvFrameGrid grid;
+            ASSERT_TRUE(frame.BuildFrameGrid(CZorvDrawState(), 1280.0f, grid));
+            EXPECT_FLOAT_EQ(frame.GetCentreWidth(), c.centreWidth);
+            EXPECT_FLOAT_EQ(frame.GetCentreHeight(), c.centreHeight);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_FLOAT_EQ(grid.uvs[i].x, c.columns[i]) << "column " << i;
+                EXPECT_FLOAT_EQ(grid.uvs[4 * i].y, c.rows[i]) << "row " << i;
+            }
+        }
+    }
+}
+
 TEST_F(PartImages, ImagesFollowTheReleaseAndRestoreWalksAndGoWithThePart) {
     auto graphic = std::make_unique<CZorvMIPGraphic>();
     graphic->SetImageByName("ui\\foo");

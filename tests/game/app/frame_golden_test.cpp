@@ -31,7 +31,7 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/platform/qv_SystemFrame.h"
-#include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "game/app/CRustpail.h"
 #include "game/graphics/CGraphics.h"
 #include "game/core/core_test_support.h"
@@ -43,7 +43,7 @@
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/support/command_log_names.h"
-#include "tests/game/app/stepping_clock.h"
+#include "tests/game/app/image_loader_settle.h"
 #include "support/sample_copy.h"
 
 namespace qv_frame_golden_test {
@@ -53,7 +53,11 @@ constexpr int kWarmUpFrames = 3;
 // The frame after which the front-end frame is logged (its warm-up frames follow).
 constexpr std::uint32_t kFrontEndFrame = 30;
 
-using qv_app_test::SteppingClock;
+// The frame of the race, counted from its start, after which the race frame is logged (its warm-up frames
+// follow); the level's virtual texture has settled some 15 frames after the start.
+constexpr std::uint32_t kRaceFrame = 40;
+// The virtual clock's step: every pass of the main loop is one 30 Hz frame later.
+constexpr std::uint32_t kFrameMs = 33;
 
 qvD3D11DeviceContext* Immediate() {
     QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
@@ -231,7 +235,11 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
         QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
         qv_File_Init();
         qv_PathResolver_Clear();
-        qv_Timer_SetClockSource(&SteppingClock::Source());
+        // The virtual clock: each pass of the main loop one fixed step later. A clock that moved on with
+        // every read and sleep of any thread ran ahead of the frames as far as the machine's load let the
+        // loaders' and workers' reads pile up, and the logged frames showed other moments (another car's
+        // lights on or off, the HUD shown or not).
+        qv_VirtualClock_Install(kFrameMs);
         {
             CRustpail application(nullptr, "-dumplogs LOGS -renderer record");
             application.StartupStepTable();
@@ -239,6 +247,8 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
             const auto passUntil = [&](const auto& condition) {
                 for (int pass = 0; pass < kMaxPasses; ++pass) {
                     if (condition()) return true;
+                    // Each image then arrives at the same frame, and so does every frame that waits for it.
+                    qv_app_test::WaitForImageLoader();
                     if (!application.NextMainLoopPass()) return condition();
                 }
                 return false;
@@ -269,6 +279,7 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
             GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }))
                 << "the race did not start: phase " << race()->GetRaceState();
+            const std::uint32_t started = qv_System_GetFrameCount();
             // The cars' wheel images load on the loader's thread as the front end's do: the frame is logged
             // once they have, or a draw may bind an image one run and not the next.
             QV_CHILD_CHECK(passUntil([] { return !qv_AsyncImageLoader_IsBusy(); })) << "the race's images never loaded";
@@ -281,6 +292,13 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
                 settled = streamer && !streamer->IsSettled() ? 0 : settled + 1;
                 return settled > 2 * QV::VtFeedbackSource::kSlots;
             })) << "the level's virtual texture never settled";
+            // The streamer settles a frame sooner or later as the content threads keep up: the frame is
+            // logged at a fixed frame of the race, well after it has settled, so that every run logs the same
+            // moment of the race.
+            const std::uint32_t settledAt = qv_System_GetFrameCount() - started;
+            QV_CHILD_CHECK(settledAt <= kRaceFrame) << "the level's virtual texture settled late, at frame " << settledAt
+                                                    << " of the race";
+            QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() - started >= kRaceFrame; }));
 
             const FrameLog racing = LogNextFrame(passUntil, kWarmUpFrames);
             // The race frame is the views' passes: the G-buffer cleared, bound and drawn, the lighting, the HDR

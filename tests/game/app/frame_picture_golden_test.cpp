@@ -20,14 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/files/io/qv_FileIO.h"
@@ -48,6 +46,7 @@
 #include "game/race/states/RaceStates.h"
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
+#include "tests/game/app/image_loader_settle.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
 #include "support/sample_copy.h"
@@ -58,8 +57,6 @@ constexpr int kMaxPasses = 50000000;
 constexpr std::uint32_t kWidth = 640, kHeight = 360;
 // The frame after which the front end is taken: its menus' images have loaded by then.
 constexpr std::uint32_t kFrontEndFrame = 30;
-// How long a frame of the front end's run waits for the image loader at most.
-constexpr int kSettleWaitMs = 30000;
 // The virtual clock's step: every pass of the main loop is one 30 Hz frame later.
 constexpr std::uint32_t kFrameMs = 33;
 // How long the race start may take to count down to 2, in game milliseconds after the race loaded.
@@ -183,10 +180,7 @@ struct GameRun {
     bool PassUntil(const Condition& condition) {
         for (int pass = 0; pass < kMaxPasses; ++pass) {
             if (condition()) return true;
-            if (settleImageLoads) {
-                for (int waited = 0; waited < kSettleWaitMs && qv_AsyncImageLoader_IsBusy(); ++waited)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            if (settleImageLoads) qv_app_test::WaitForImageLoader();
             if (!application.NextMainLoopPass()) return condition();
         }
         return false;
