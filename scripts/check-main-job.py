@@ -50,8 +50,9 @@ pass, an arena run whose derby did not end (no car's race completed), a bench or
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
 [known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
-that no run needs any more fails the check, so that it goes with the change that mends it. Nothing
-excuses a bench run without its report.
+that no run needs any more fails the check, so that it goes with the change that mends it. Under [sometimes]
+are faults of the sample that only some races meet (a car wasted, a desynchronisation recovered): the same
+rule, but no run is required to need them. Nothing excuses a bench run without its report.
 """
 import os
 import re
@@ -140,11 +141,11 @@ def read_allowed():
         line = raw.strip()
         if not line or line.startswith("#"):
             continue
-        if line in ("[notes]", "[known]"):
+        if line in ("[notes]", "[known]", "[sometimes]"):
             section = line[1:-1]
             continue
         if section is None or "  # " not in raw:
-            sys.exit(f"main-job: {ALLOWED.name}:{number}: an entry is 'PATTERN  # reason' inside [notes] or [known]")
+            sys.exit(f"main-job: {ALLOWED.name}:{number}: an entry is 'PATTERN  # reason' inside [notes], [known] or [sometimes]")
         pattern, reason = raw.split("  # ", 1)
         try:
             entries.append((section, re.compile(pattern.rstrip()), reason.strip(), number))
