@@ -844,6 +844,51 @@ TEST_F(RacePlacement, ASeatGetsAFigureFromTheRacesMakerWhichTheBodyRecords) {
     GraphicalDriver_Uninstall();
 }
 
+// A networked race's figure with a body, over the sample car's seat: the sample's car models carry no
+// driver-box vertices, so its seat record never holds the box's nine points.
+std::unique_ptr<IVehicleDriverFigure> MakeNetworkedFigureWithABody(const DriverFigureRequest& request) {
+    DriverFigureBody body;
+    body.lump = new QV::Lump("body");
+    return std::make_unique<CGraphicalVehicleDriver>(request, std::move(body), true);
+}
+
+// The order the network race meets: the figure rides through the race's steps and frames, where no seat-box
+// test can run on a box without its points, so the box is never found valid; when its car is wasted the
+// figure cannot be thrown out (a networked figure is never ejected) and is gibbed instead, which reports
+// the seat box once and leaves the figure whole in its seat. A later wreck says nothing more.
+TEST_F(RacePlacement, AWastedNetworkedCarsFigureWithoutASeatBoxReportsTheBoxOnceAndStaysSeated) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1)});
+    CVehicle* car = Player(1)->GetVehicle();
+    ASSERT_NE(car, nullptr);
+    QV::Lump* seat = QV::Lump::FindByName(car->GetRootLump(), "driver");
+    ASSERT_NE(seat, nullptr) << "the sample car has its driver's seat";
+    const DriverFigureMaker before = DriverFigures_GetMaker();
+    DriverFigures_SetMaker(&MakeNetworkedFigureWithABody);
+    car->CreateDriverFigures(nullptr);
+    ASSERT_EQ(car->GetDriverFigures().size(), 1u);
+    IVehicleDriverFigure& figure = *car->GetDriverFigures().front();
+    ASSERT_NE(figure.GetFigureLump(), nullptr);
+    EXPECT_FALSE(car->structure.GetDriverBox(0)->IsComplete()) << "the sample car has no driver box";
+
+    qv_test::LogCapture log;
+    for (int step = 0; step < 50; ++step) {
+        qv_Time_SetMechanicsMs(1000 + step * 40);
+        figure.Update();
+        figure.AdvanceAnimation(0.04f);
+    }
+    EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box!"), 0) << "nothing gibs a seated figure";
+    car->ThrowOutDriverFigures();
+    EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box! "), 1);
+    EXPECT_EQ(figure.GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(figure.IsGibbed());
+    EXPECT_EQ(figure.GetFigureLump()->parent, seat);
+    car->ThrowOutDriverFigures();
+    EXPECT_EQ(qv_test::LogCapture::Count("Driver does not fit in box! "), 1) << "reported once per figure";
+    car->ReleaseDriverFigures();
+    DriverFigures_SetMaker(before);
+    qv_Time_SetMechanicsMs(0);
+}
+
 // The in-car viewpoint is the middle of the first driver box's top face moved by the car's in-car camera
 // offset: none without a figure or a finished box.
 TEST_F(RacePlacement, TheInCarViewpointSitsUnderTheDriverBoxsTop) {
