@@ -694,13 +694,16 @@ void Renderer::BeginFrame() {
     ProcessPendingSlots();
     // Last frame's shadow tasks have run: the sets given up then can go.
     DeleteRetiredShadowSets();
+    // The list is taken out before the tasks run: a thread that holds the graphics lock may be queueing
+    // one now, and a task may queue the next frame's, so the list's lock is never held with the other.
+    std::vector<std::function<void()>> tasks;
     {
         std::lock_guard<std::mutex> guard(m_taskLock);
-        if (!m_tasks.empty()) {
-            qvGraphicsLockScope lock;
-            for (auto& task : m_tasks) task();
-            m_tasks.clear();
-        }
+        tasks.swap(m_tasks);
+    }
+    if (!tasks.empty()) {
+        qvGraphicsLockScope lock;
+        for (auto& task : tasks) task();
     }
     ++m_frameCounter;
     ++m_frameStamp;

@@ -244,9 +244,10 @@ public:
     Graphics::FrameRingPool& GetInstanceStreamPool() { return m_instancePool; }
     Graphics::FrameRingPool& GetBonePool() { return m_bonePool; }
 
-    // Queues a task for the next frame start (any thread).
+    // Queues a task for the next frame start (any thread, the graphics-device lock held or not).
     void QueueTask(std::function<void()> task);
-    // Runs the queued tasks in order under the graphics-device lock, then counts the frame.
+    // Runs the tasks queued before it in order under the graphics-device lock (one a task queues waits
+    // for the next frame start), then counts the frame.
     void BeginFrame();
     std::uint32_t GetFrameCounter() const { return m_frameCounter; }
     // Both frame-ring pools move to their next region, under the graphics-device lock (once a frame).

@@ -150,8 +150,8 @@ TEST(MenuSound, PlaysTakeTheirVolumeAndPan) {
 
 TEST(MenuSound, HandlesWrapReplaceAndGoWhenTheSoundEnds) {
     Files files;
-    // 65,536 plays take minutes under ThreadSanitizer on a busy machine: the child gets ten.
-    qv_test::ChildProcess([&files] {
+    constexpr int kPlaysPerUpdate = 256;
+    RunInChild([&files] {
         Running running;
         CZorvSoundSystem& sound = running.System();
         QV_CHILD_CHECK(sound.addSound(files.music.c_str(), "music", false, nullptr, 0) == 0);
@@ -164,6 +164,10 @@ TEST(MenuSound, HandlesWrapReplaceAndGoWhenTheSoundEnds) {
             const std::int32_t handle = sound.Play(1, 0, -1, 0.0f);
             QV_CHILD_CHECK(handle == i) << i;
             sound.Stop(handle);
+            // As the game's frames do: the channels ended by the plays that took their layer channels leave
+            // the audio system's list, which each play searches (without it the loop's cost grew with the
+            // square of its length).
+            if (i % kPlaysPerUpdate == 0) qv_Audio_Update();
         }
         // The counter wrapped: handle 0 again, and the sound still under it is stopped first.
         QV_CHILD_CHECK(sound.Play(1, 0, -1, 0.0f) == 0);
@@ -174,7 +178,7 @@ TEST(MenuSound, HandlesWrapReplaceAndGoWhenTheSoundEnds) {
         QV_CHILD_CHECK(sound.GetPlayingCount() == 0);
         QV_CHILD_CHECK(running.Eval("sound:is_playing(0)") == "false");
         QV_CHILD_CHECK(!sound.IsPlaying(-1) && sound.GetChannel(-1) == nullptr);
-    }, 600).Finish();
+    });
 }
 
 TEST(MenuSound, StreamsAreStoppedAndPausedApart) {

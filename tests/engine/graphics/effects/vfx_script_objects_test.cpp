@@ -37,6 +37,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -652,12 +655,24 @@ TEST(VFXScriptObject, DuringPlaybackVisibleEffectsIncludeTheRefreshedLumps) {
     });
 }
 
+// Whether the thread tid of this process sleeps in the kernel (blocked on a lock, for one).
+bool ThreadSleeps(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 // A script plays and sets effects that are not loaded yet (it holds the Lua lock, and the load wants the
 // graphics lock) while a race's load on the game-update job loads others (the graphics lock, then the
 // module under the Lua lock). Neither may wait for the other's lock while it holds its own. The first round
 // sets the trap: the script holds the Lua lock until the load holds the graphics lock, then loads; an
-// unsound order hangs there (the child times out). The rounds after it run both freely for
-// ThreadSanitizer in the threaded run.
+// unsound order hangs there (the child times out). A sound load may let the graphics lock go again at once
+// and wait for the Lua lock with nothing held, so the script's wait also ends once the load's thread
+// sleeps: a count of passes instead ran for minutes on a loaded machine, whose every yield gives the core
+// away for a time slice. The rounds after it run both freely for ThreadSanitizer in the threaded run.
 TEST(VFXScriptObject, ScriptLoadsAndALoadOnAnotherThreadNeverWaitForEachOther) {
     WithVfxObject([](QV::VFXManager& manager, lua_State* L, CVfxImp& object) {
         constexpr int kEffects = 8;
@@ -672,8 +687,10 @@ TEST(VFXScriptObject, ScriptLoadsAndALoadOnAnotherThreadNeverWaitForEachOther) {
         QV::VFXInstance instance;
         object.SetCurrentInstance(&instance);
         std::atomic<bool> scriptRuns{false};
+        std::atomic<pid_t> loading{0};
         std::thread race([&] {
             while (!scriptRuns.load()) std::this_thread::yield();
+            loading = gettid();
             for (int i = 0; i < kEffects; ++i)
                 EXPECT_NE(manager.LoadEffectAndParts(("race" + std::to_string(i)).c_str(), 0, false), nullptr) << i;
         });
@@ -682,9 +699,9 @@ TEST(VFXScriptObject, ScriptLoadsAndALoadOnAnotherThreadNeverWaitForEachOther) {
             std::lock_guard<QV::CLuaLock> hold(*lua);
             if (i == 0) {
                 scriptRuns = true;
-                // Until the race's load holds the graphics lock (a sound load may let it go again at once,
-                // so the wait is bounded).
-                for (int spin = 0; spin < 200000 && !qv_Graphics_LockIsOwned(); ++spin) std::this_thread::yield();
+                // Until the race's load holds the graphics lock or waits for the Lua lock.
+                while (!qv_Graphics_LockIsOwned() && !(loading.load() != 0 && ThreadSleeps(loading.load())))
+                    std::this_thread::yield();
             }
             const std::string name = "script" + std::to_string(i);
             if (i % 2 == 0) {

@@ -8,6 +8,7 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qv_renderer_light_probes_test {
@@ -89,6 +91,28 @@ TEST_F(LightProbes, RebuildsMakeOneScaledBufferPerWorldWithProbes) {
     renderer->BeginFrame();
     EXPECT_EQ(renderer->GetLightProbeBufferCount(), 0u);
     EXPECT_EQ(renderer->GetLightProbeBuffer(lit), fallback);
+}
+
+// The frame start runs the tasks queued before it, in order, under the graphics lock; one queued by a
+// thread that holds that lock (as a rebuild request from a loading thread is) or by a running task waits
+// for its frame start, without a deadlock between the task list's lock and the graphics lock.
+TEST_F(LightProbes, QueuedTasksRunAtTheNextFrameStartWhateverQueuedThem) {
+    std::string ran;
+    {
+        qvGraphicsLockScope held;
+        renderer->QueueTask([&] { ran += 'a'; });
+    }
+    renderer->QueueTask([&] {
+        ran += 'b';
+        renderer->QueueTask([&] { ran += 'c'; });
+    });
+    EXPECT_EQ(ran, "") << "nothing runs before the frame start";
+    renderer->BeginFrame();
+    EXPECT_EQ(ran, "ab") << "the task queued by a task waits for the next frame";
+    renderer->BeginFrame();
+    EXPECT_EQ(ran, "abc");
+    renderer->BeginFrame();
+    EXPECT_EQ(ran, "abc") << "each task runs once";
 }
 
 // A world that goes takes its buffer; lookups of it fall back to the default. The light-list index is

@@ -1,5 +1,6 @@
 // Threads and locks: processor counts, engine services, threads themselves, and the spin and blocking locks.
 #include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"
@@ -348,6 +349,16 @@ TEST(Thread, ClosedHandleLetsTheThreadRunOn) {
     ASSERT_TRUE(probe.started.try_acquire_for(kGenerousWait));
     EXPECT_EQ(qv_Thread_Close(h), 0);
     probe.release.release();  // it ends on its own; nothing joins it
+    // Its end frees its record and retires its heap statistics under the heap's thread registry lock: a
+    // run whose last test this is would otherwise tear the heap down at exit under the thread's feet. The
+    // statistics read after the end takes that lock, so the end is ordered before the heap's teardown.
+    const std::string task = "/proc/self/task/" + std::to_string(probe.tid.load());
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (std::filesystem::exists(task) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(std::filesystem::exists(task)) << "the thread never ended";
+    qvMemStats stats{};
+    qv_Mem_GetStats(&stats);
 }
 
 struct ExitProbe {
