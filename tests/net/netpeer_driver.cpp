@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/os_helpers.h"
+
 extern char** environ;
 
 namespace qv_netpeer_test {
@@ -49,14 +51,8 @@ Peer::Peer(const std::string& address, int port, const std::string& broadcast, b
 }
 
 Peer::~Peer() {
-    if (m_pid > 0) {
-        Run("quit");
-        close(m_in);
-        m_in = -1;
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
+    if (m_pid > 0) Run("quit");
+    if (m_pid > 0) Reap();
     if (m_in >= 0) close(m_in);
     if (m_out >= 0) close(m_out);
 }
@@ -68,10 +64,25 @@ std::vector<std::string> Peer::Run(const std::string& command) {
         return lines;
     }
     const std::string text = command + "\n";
-    if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        lines.push_back("error write");
+    // A peer that has ended (crashed, or quit and gone) has closed its input: that is an answer, not a
+    // signal that ends this process with it.
+    if (qv_test::WriteWithoutSigpipe(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        lines.push_back(errno == EPIPE ? "error peer ended" : "error write");
         return lines;
     }
+    // A peer that answered "quit" ends at once: it is collected here, so that nothing writes to it again;
+    // one that did not answer it is hung and is ended.
+    if (command == "quit") {
+        lines = ReadAnswer();
+        if (lines.back() == "ok") Reap();
+        else Kill();
+        return lines;
+    }
+    return ReadAnswer();
+}
+
+std::vector<std::string> Peer::ReadAnswer() {
+    std::vector<std::string> lines;
     for (;;) {
         const std::size_t newline = m_buffer.find('\n');
         if (newline != std::string::npos) {
@@ -109,6 +120,14 @@ long Peer::Stat(const std::string& name) {
         if (at != std::string::npos) return std::strtol(l.c_str() + at + name.size() + 2, nullptr, 10);
     }
     return -1;
+}
+
+void Peer::Reap() {
+    close(m_in);
+    m_in = -1;
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
 }
 
 void Peer::Kill() {

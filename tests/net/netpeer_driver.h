@@ -16,7 +16,8 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
-    // Sends one command and returns its answer lines (the closing "ok" or "error ..." included last).
+    // Sends one command and returns its answer lines (the closing "ok" or "error ..." included last). After
+    // "quit" the peer has ended and been collected.
     std::vector<std::string> Run(const std::string& command);
     // The event lines an answer held that start with the prefix.
     static std::vector<std::string> Lines(const std::vector<std::string>& answer, const std::string& prefix);
@@ -27,6 +28,11 @@ public:
     bool Alive() const { return m_pid > 0; }
 
 private:
+    // The answer lines up to the closing "ok" or "error ...".
+    std::vector<std::string> ReadAnswer();
+    // Closes the peer's input and waits for it to end.
+    void Reap();
+
     int m_pid = -1;
     int m_in = -1;   // the peer's standard input
     int m_out = -1;  // its standard output

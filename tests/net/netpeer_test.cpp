@@ -7,6 +7,8 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "support/child_process.h"
+
 namespace qv_netpeer_test {
 namespace {
 
@@ -299,6 +301,17 @@ TEST(NetPeers, APeerKilledMidwayLeavesTheOtherRunning) {
     ASSERT_EQ(a.Run("send " + At(3, port) + " anyone").back(), "ok");
     EXPECT_EQ(a.Run("step 16").back(), "ok");
     EXPECT_EQ(a.Run("drain").back(), "ok");
+}
+
+// A peer that answered "quit" has ended: it is collected then, so that neither a later command nor the
+// driver's own end writes into its closed input (a write there would end this process by SIGPIPE).
+TEST(NetPeers, APeerThatQuitIsCollectedAndALaterCommandIsAnErrorNotASignal) {
+    QV_RUN_IN_CHILD({
+        Peer peer("127.0.0.2", RunPort(3), "", false);
+        QV_CHILD_CHECK(peer.Run("quit").back() == "ok");
+        QV_CHILD_CHECK(!peer.Alive());
+        QV_CHILD_CHECK(peer.Run("quit").back() == "error no peer");
+    });
 }
 
 // One lockstep frame of every network game, in order.
