@@ -37,6 +37,9 @@ bool IsExecutableFile(const std::string& path) {
     execv(path, argv);
     if (report_fd >= 0) {
         const int error = errno;
+        // A parent that has ended since the fork leaves the report no reader: this child then ends with
+        // its own code rather than by the signal.
+        signal(SIGPIPE, SIG_IGN);
         [[maybe_unused]] const ssize_t n = write(report_fd, &error, sizeof error);
     }
     _exit(127);
