@@ -12,6 +12,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/core/CGameUI.h"
+#include "game/core/core_test_support.h"
 #include "game/race/CGameRace.h"
 #include "support/child_process.h"
 #include "sample_race_TestSupport.h"
@@ -26,6 +27,13 @@ std::string FocusMenu() {
     QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr;
     const char* name = wrapper ? wrapper->GetFocusMenuName() : nullptr;
     return name ? name : "";
+}
+
+// Whether the pause screen has come in and waits for no item's event, so that a key reaches its buttons.
+bool PauseScreenTakesInput() {
+    CGameUI* ui = GameUI_Get();
+    return ui && core_test::MenusRun(*ui, "local menu = ui:get_menu('in_game.pause') "
+                                          "assert(menu and not menu:is_in_transition() and not menu:is_waiting_for_item_event())") == "";
 }
 
 // A key pressed on the next main-loop pass, as a player presses it.
@@ -55,7 +63,12 @@ TEST(RacePause, ThePauseKeyShowsThePauseScreenWhoseFirstButtonRacesOnWhereTheRac
         QV_CHILD_CHECK(race->GetRaceState() == RaceState_Paused);
         QV_CHILD_CHECK(qv_Time_GetGameTimeMs() == pausedAt) << "the race's clock ran while paused";
 
-        // Its first button (selected when it shows) resumes the race and takes the screen away.
+        // Its first button (selected when it shows) resumes the race and takes the screen away. A menu takes
+        // no input while it comes in or waits for an item's event, which run on the wall clock: the key goes
+        // down once the screen is ready for it, as a player's would be read.
+        frames = 0;
+        passUntil([&] { return PauseScreenTakesInput() || ++frames > 5000; });
+        QV_CHILD_CHECK(PauseScreenTakesInput()) << "the pause screen never became ready for its buttons";
         PressNext("RETURN");
         frames = 0;
         passUntil([&] { return race->GetRaceState() == RaceState_InProgress || ++frames > 50; });
