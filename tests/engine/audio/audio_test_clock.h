@@ -12,6 +12,7 @@
 #include "platform/fmod/qvFmod.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -44,10 +45,20 @@ inline void StartManualClock(std::uint32_t at) {
 // Sleeps on this thread pass time on the manual clock.
 inline void SleepsPassTimeOnThisThread() { g_steppingThread.store(std::this_thread::get_id()); }
 
+// Bounded by the wall clock rather than a count of yields: on a loaded machine a yield under
+// ThreadSanitizer takes tens of microseconds, so a count large enough for a slow run outlasts the child's
+// two minutes, and a stall was killed without saying where it waited. A minute, half the child's limit,
+// is still far more than any one step needs on a starved machine.
+inline constexpr std::chrono::seconds kWaitLimit{60};
+
 template <class F>
 void WaitUntil(F done) {
-    for (int spins = 0; !done(); ++spins) {
-        QV_CHILD_CHECK(spins < 200000000) << "the audio thread never got there";
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!done()) {
+        QV_CHILD_CHECK(std::chrono::steady_clock::now() < deadline)
+            << "the audio thread never got there (" << kWaitLimit.count() << " s; clock at " << g_now.load() << " ms, "
+            << qv_AudioThread_GetUpdateCount() << " audio updates"
+            << (qv_AudioThread_HasExited() ? ", the audio thread has ended" : "") << ")";
         std::this_thread::yield();
     }
 }
@@ -62,7 +73,10 @@ inline void StepClock(int ms) {
     for (int done = 0; done < ms; done += 20) {
         const std::uint32_t updates = qv_AudioThread_GetUpdateCount();
         g_now.fetch_add(20);
-        WaitUntil([&] { return qv_AudioThread_GetUpdateCount() > updates; });
+        // Only the audio thread counts updates: once it has ended (or never started) none will come.
+        WaitUntil([&] { return qv_AudioThread_GetUpdateCount() > updates || qv_AudioThread_HasExited(); });
+        QV_CHILD_CHECK(qv_AudioThread_GetUpdateCount() > updates)
+            << "the audio thread ended before its update at " << g_now.load() << " ms";
     }
     Barrier();
 }
