@@ -29,7 +29,9 @@ public:
     AsyncImageLoader(const AsyncImageLoader&) = delete;
     AsyncImageLoader& operator=(const AsyncImageLoader&) = delete;
 
-    bool Start() { return qv_Thread_CreateNamed(&AsyncImageLoader::ThreadMain, this, 0, "AsyncImageLoader", &m_thread) == 0; }
+    bool Start() {
+        return qv_Thread_CreateNamed(&AsyncImageLoader::ThreadMain, this, 0, "AsyncImageLoader", &m_thread) == 0;
+    }
 
     void Queue(Item item) {
         qvLockGuard<qvMutex> hold(m_lock);
@@ -48,7 +50,7 @@ public:
         m_stop = true;
         m_changed.notify_all();
     }
-    // Stops the thread once the request in flight has completed; the queued items go unheard.
+    // Stops the thread once the request in flight has completed and let go; the queued items go unheard.
     void Stop() {
         RequestStop();
         if (m_thread) qv_Thread_Wait(m_thread);
@@ -79,24 +81,46 @@ private:
         }
     }
 
+    // What the request in flight holds of the loader: the caller's callback, and the busy mark, which goes
+    // when the request lets go of this (its deletion, after it has dropped its own image reference). The
+    // completion comes earlier, while the request still holds the image: a destroyer that went on at the
+    // completion could free every image it knows of and still leave this one alive on the I/O thread.
+    class InFlight {
+    public:
+        InFlight(AsyncImageLoader* loader, ImageCompletion callback)
+            : m_loader(loader), m_callback(std::move(callback)) {}
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        ~InFlight() {
+            // The callback's own captures go first: the destroyer frees what they point at once the mark goes.
+            m_callback = nullptr;
+            // The loader is not touched after the mark goes.
+            qvLockGuard<qvMutex> hold(m_loader->m_lock);
+            m_loader->m_busy = false;
+            m_loader->m_changed.notify_all();
+        }
+        void Complete(const char* name, AsyncStatus status, qvImage* image, std::uint32_t user) {
+            if (m_callback) {
+                m_callback(name, status, image, user);
+            } else if (image) {
+                qv_Image_Release(image);  // nobody takes the caller's reference
+            }
+        }
+
+    private:
+        AsyncImageLoader* m_loader;
+        ImageCompletion m_callback;
+    };
+
     void StartRequest(Item item) {
-        ImageCompletion callback = std::move(item.callback);
+        auto inFlight = std::make_shared<InFlight>(this, std::move(item.callback));
         AsyncLoadHandler<qvImage> handle;
-        qv_Image_LoadAsync(handle, item.name.c_str(), item.context,
-                           [this, callback](const char* name, AsyncStatus status, qvImage* image, std::uint32_t user) {
-                               // The caller's completion runs before the busy mark goes: the destroyer
-                               // waits for the mark, and then frees what the completion writes (a menu
-                               // image entry). The loader is not touched after the mark goes.
-                               if (callback) {
-                                   callback(name, status, image, user);
-                               } else if (image) {
-                                   qv_Image_Release(image);  // nobody takes the caller's reference
-                               }
-                               qvLockGuard<qvMutex> hold(m_lock);
-                               m_busy = false;
-                               m_changed.notify_all();
-                           },
-                           item.user);
+        qv_Image_LoadAsync(
+            handle, item.name.c_str(), item.context,
+            [inFlight](const char* name, AsyncStatus status, qvImage* image, std::uint32_t user) {
+                inFlight->Complete(name, status, image, user);
+            },
+            item.user);
     }
 
     qvMutex m_lock;

@@ -1,16 +1,17 @@
 // QV::AsyncImageLoader: images asked for by name and delivered to a callback later, one request at a time.
 //
 // Items are queued first in, first out; the loader's thread takes the front item, starts the content
-// loader's image request for it (qv_Image_LoadAsync) and takes the next only once that request's
-// completion has arrived, so at most one request of this loader is in flight. An item keeps a copy of the
-// caller's image context (its path macros and flags) and of its callback. The callback runs on the thread
-// that completes the request, after the loader has let go of it, so it may queue another item; it gets
-// the image with one reference for the caller (as every image request hands over).
+// loader's image request for it (qv_Image_LoadAsync) and takes the next only once that request has
+// completed and let go of its own image reference, so at most one request of this loader is in flight.
+// An item keeps a copy of the caller's image context (its path macros and flags) and of its callback. The
+// callback runs on the thread that completes the request, outside the loader's lock, so it may queue
+// another item; it gets the image with one reference for the caller (as every image request hands over).
 //
 // Life: one process-wide instance, made on first use by its user (qv_AsyncImageLoader_Create) and
 // destroyed by engine shut-down (qv_AsyncImageLoader_Destroy) before the image library closes. Destroying
-// waits for the request in flight to complete, then discards the items still queued without calling
-// their callbacks.
+// waits for the request in flight to complete and let go of its image, so that once it returns the only
+// references left on that image are the caller's; then it discards the items still queued without
+// calling their callbacks.
 //
 // Threads: any thread may queue and ask; the queue, the busy mark and the stop mark sit under the
 // loader's lock, and the thread and the destroyer sleep on conditions (nothing polls).
@@ -34,5 +35,5 @@ void qv_AsyncImageLoader_Destroy();
 // that does not fit (the callback hears ErrorInvalidParams at once).
 bool qv_AsyncImageLoader_Load(const char* name, const QV::ImageContext& context, QV::ImageCompletion callback,
                               std::uint32_t user);
-// True while a request of the loader is in flight or an item is queued.
+// True while a request of the loader is in flight (until it has let go of its image) or an item is queued.
 bool qv_AsyncImageLoader_IsBusy();

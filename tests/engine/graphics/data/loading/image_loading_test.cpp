@@ -904,6 +904,42 @@ TEST_F(ImageByName, DestroyingTheImageLoaderDiscardsWhatIsQueued) {
     EXPECT_EQ(heard.load(), 1) << "the request in flight completed; the queued item went unheard";
 }
 
+// The request still holds its own reference on the image while its completion runs: the loader counts
+// as busy until that reference has gone, so an idle or destroyed loader leaves the caller's alone.
+TEST_F(ImageByName, TheImageLoaderIsBusyUntilItsRequestHasLetTheImageGo) {
+    Write("q/a.img", Img(2, 2, 1));
+    Mount();
+    ASSERT_TRUE(qv_AsyncImageLoader_Create());
+    const QV::ImageContext context;
+    std::atomic<qvImage*> delivered{nullptr};
+    auto keep = [&](const char*, QV::AsyncStatus status, qvImage* image, std::uint32_t) {
+        EXPECT_EQ(status, QV::AsyncStatus_OK);
+        delivered.store(image);
+    };
+    const int images = qv_Image_GetCount();
+    // The request's last release follows its completion closely: many rounds give a late one its chance.
+    for (int round = 0; round < 200; ++round) {
+        const bool destroy = round % 2 == 1;
+        ASSERT_TRUE(qv_AsyncImageLoader_Load("q\\a", context, keep, 0));
+        if (destroy) {
+            while (!delivered.load()) std::this_thread::yield();
+            qv_AsyncImageLoader_Destroy();
+        } else {
+            while (qv_AsyncImageLoader_IsBusy()) std::this_thread::yield();
+        }
+        qvImage* image = delivered.exchange(nullptr);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->GetRefCount(), 1) << "round " << round << (destroy ? ": destroyed" : ": idle")
+                                           << ", and the request still holds the image";
+        qv_Image_Release(image);
+        ASSERT_EQ(qv_Image_GetCount(), images) << "round " << round;
+        if (destroy) {
+            ASSERT_TRUE(qv_AsyncImageLoader_Create());
+        }
+    }
+    qv_AsyncImageLoader_Destroy();
+}
+
 }  // namespace image_by_name_test
 
 // The image decode thread: TDX files queued while decoding is asynchronous, synchronous loads while it is
