@@ -802,6 +802,7 @@ bool CGameRace::SetupETAudio() {
     } else {
         qv_AudioReplay_Open();
     }
+    m_runRecordTypesHeld = true;
     // The level's surfaces load the effects they name and find their driving, scrape and skid sounds
     // among the loaded ones.
     SurfaceEffects_ResolveAll();
@@ -849,7 +850,16 @@ bool CGameRace::SetupETMiscInit() {
     // vehicles' descriptions name both and give them no content (the recording set-up below is the second).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
+    m_runRecordTypesHeld = true;
     return true;
+}
+
+void CGameRace::ReleaseRunRecordTypes() {
+    if (!m_runRecordTypesHeld) return;
+    qv_AudioReplay_Close();
+    VehicleDamage_ReleaseReplayTypes();
+    CComplicatedWheels::UnregisterReplayType();
+    m_runRecordTypesHeld = false;
 }
 
 namespace {
@@ -1170,6 +1180,7 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // Impacts filed for a step that never came do not reach the next run's vehicles.
     ImpactDamage_ClearPending();
     CComplicatedWheels::UnregisterReplayType();
+    m_runRecordTypesHeld = false;
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.
     RemoveCheckpointProgressHooks();

@@ -467,6 +467,9 @@ private:
     void UnregisterRaceBoundClasses();
     void FreeLists();
     void ReleaseDamageEventTypes();
+    // Unregisters the run's record types when this race's set-up registered them and no clean-up has
+    // since: a race torn down mid-run leaves none for the next race to find.
+    void ReleaseRunRecordTypes();
 
     // ---- Phases (CGameRacePhases.cpp) ----
     void RunPhaseLogicFirstPart(std::uint16_t state);

@@ -77,7 +77,6 @@
 #include "game/rules/events/GameEvent.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
-#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/car/VehicleShared.h"
@@ -264,6 +263,9 @@ CGameRace::~CGameRace() {
     // with the track below (left until the engine's shut-down, their deletion read freed types).
     qv_DynHistory_Clear();
     qv_DynHistory_FlushPendingInstances();
+    // Its record types go with it too, or the next race's set-up would find them registered and keep a
+    // holder of types that a later replay set-up frees.
+    ReleaseRunRecordTypes();
     for (const MemberRow& row : kDestruction)
         if (row.run) (this->*row.run)();
 }
@@ -580,7 +582,9 @@ void CGameRace::LogDestruction() {
 void CGameRace::UnregisterTrackDamage() {
     // A race torn down without its free list still takes its record types with it.
     if (m_damageEventTypesHeld) ReleaseDamageEventTypes();
-    TrackDamage_ReleaseReplayType();
+    // "Track_Damage" is made by a run's set-up and goes with the run's types: from the race whose set-up
+    // made it (ReleaseRunRecordTypes, which the destructor ran already), never from a race beside it.
+    ReleaseRunRecordTypes();
 }
 
 void CGameRace::UnlinkPlayerVehicles() {

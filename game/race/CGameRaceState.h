@@ -405,6 +405,9 @@ protected:
     std::uint64_t m_lastFrameWallUs = 0;
     std::atomic<bool> m_setupBegun{false};
     bool m_damageEventTypesHeld = false;
+    // The run's record types ("AudioAR", the damage's and "WheelAnimation") are registered: from the
+    // every-time set-up that registers them to the run's clean-up.
+    bool m_runRecordTypesHeld = false;
     bool m_vsync = false;
     CarDamageDetailSettings m_damageDetail;
     float m_sessionStartTime = 0.0f;

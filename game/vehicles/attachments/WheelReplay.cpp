@@ -5,6 +5,7 @@
 // Threads: the record is built and committed on the rig's pass; the play callback runs on the replay's
 // thread, which owns the vehicles while it plays.
 #include <cstring>
+#include <utility>
 
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -50,20 +51,25 @@ float ControlValue(const qvDynRigControl* control) { return control ? control->G
 
 void CComplicatedWheels::RegisterReplayType() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    if (shared.wheelAnimationType) return;
+    // A type kept from before the replay freed every type is gone: registered afresh, never followed.
+    if (shared.wheelAnimationType && shared.wheelAnimationGeneration == qv_AR_GetSessionTypesGeneration()) return;
     shared.wheelAnimationType = qv_AR_RegisterSessionType(0, ReplaySize, nullptr, ReplayPlay, kQvWheelAnimationFlags,
                                                           kQvWheelAnimationReverse, nullptr, kQvWheelAnimationName,
                                                           kQvWheelAnimationWindowMs);
+    shared.wheelAnimationGeneration = qv_AR_GetSessionTypesGeneration();
 }
 
 void CComplicatedWheels::UnregisterReplayType() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    if (!shared.wheelAnimationType) return;
-    qv_AR_UnregisterSessionType(shared.wheelAnimationType);
-    shared.wheelAnimationType = nullptr;
+    qvARSessionType* type = std::exchange(shared.wheelAnimationType, nullptr);
+    // A freed type's address may be a newer type's: only one of this generation is unregistered.
+    if (type && shared.wheelAnimationGeneration == qv_AR_GetSessionTypesGeneration()) qv_AR_UnregisterSessionType(type);
 }
 
-qvARSessionType* CComplicatedWheels::GetReplayType() { return Vehicles_GetShared().wheelAnimationType; }
+qvARSessionType* CComplicatedWheels::GetReplayType() {
+    const VehicleSharedState& shared = Vehicles_GetShared();
+    return shared.wheelAnimationGeneration == qv_AR_GetSessionTypesGeneration() ? shared.wheelAnimationType : nullptr;
+}
 
 std::uint32_t CComplicatedWheels::GetReplayRecordSize() const {
     return kQvWheelAnimationHeader + kQvWheelAnimationPerWheel * static_cast<std::uint32_t>(m_wheels.size());

@@ -46,6 +46,7 @@ void Vehicles_ResetShared() {
     shared.consoleRegistered = false;
     shared.vehicleParametersType = nullptr;
     shared.wheelAnimationType = nullptr;
+    shared.wheelAnimationGeneration = 0;
     shared.defaultConfig = nullptr;
     shared.incidentType = nullptr;
     shared.recoveryType = nullptr;

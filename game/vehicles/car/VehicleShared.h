@@ -133,6 +133,7 @@ struct VehicleSharedState {
     // types; null until then, and nothing is recorded.
     qvARSessionType* vehicleParametersType = nullptr;
     qvARSessionType* wheelAnimationType = nullptr;  // "WheelAnimation", from the race's start to its end
+    std::uint32_t wheelAnimationGeneration = 0;     // the replay's types generation it was registered under
     // The game-wide vehicle defaults, installed by the application once loaded; null: no default effects.
     const VehicleDefaultConfig* defaultConfig = nullptr;
     // The front end's car lot, installed by the application for the lot's life; null: no records.

@@ -24,6 +24,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CDynamicsManager.h"
+#include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/car/VehicleShared.h"
@@ -193,6 +194,41 @@ TEST_F(RaceVehicleFace, TheRaceHoldsItsDamageRecordTypesForItsLifeAndEachRunsFor
         EXPECT_EQ(added(), life);
     }
     EXPECT_EQ(added(), std::set<std::string>{});
+    {
+        // A race torn down mid-run (the application quits) takes its run's types with it; one that only
+        // lived beside it takes none of them.
+        CGameRace race(false);
+        EXPECT_TRUE(race.SetupETAudio());
+        EXPECT_TRUE(race.SetupETMiscInit());
+        { CGameRace beside(true); }
+        EXPECT_EQ(added(), run);
+    }
+    EXPECT_EQ(added(), std::set<std::string>{});
+    qv_AR_PrintMemoryDiagnostics();
+}
+
+// The replay set up again frees every type, the wheels' among them: the next start registers it afresh,
+// and the freed one is never handed out or unregistered (its address may be a newer type's).
+TEST_F(RaceVehicleFace, AReplaySetUpAgainLeavesTheWheelsTypeToBeRegisteredAfresh) {
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(0, 0), 0);
+    CComplicatedWheels::RegisterReplayType();
+    ASSERT_NE(CComplicatedWheels::GetReplayType(), nullptr);
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(0, 0), 0);
+    EXPECT_EQ(CComplicatedWheels::GetReplayType(), nullptr);
+    qvARSessionType* newer = qv_AR_RegisterSessionType(8, nullptr, nullptr, nullptr, 0, 0, nullptr, "Newer", 1000);
+    ASSERT_NE(newer, nullptr);
+    CComplicatedWheels::UnregisterReplayType();
+    EXPECT_EQ(RecordTypeNames().count("Newer"), 1u);
+    CComplicatedWheels::RegisterReplayType();
+    const qvARSessionType* type = CComplicatedWheels::GetReplayType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "WheelAnimation");
+    EXPECT_EQ(RecordTypeNames().count("WheelAnimation"), 1u);
+    CComplicatedWheels::UnregisterReplayType();
+    EXPECT_EQ(RecordTypeNames().count("WheelAnimation"), 0u);
+    EXPECT_EQ(qv_AR_UnregisterSessionType(newer), 0);
     qv_AR_PrintMemoryDiagnostics();
 }
 

@@ -128,9 +128,11 @@ class CarSplitTest : public StructureTest {
 protected:
     void SetUp() override {
         StructureTest::SetUp();
-        savedHooks = qv_Lump_GetHooks();
         qv_Material_InstallLumpHooks();
         qv_Model_InstallLumpHooks();
+        // The materials' and models' lump hooks stay installed from their first construction on, for the
+        // process: installed before the snapshot, so that restoring it never takes them from later tests.
+        savedHooks = qv_Lump_GetHooks();
         savedTime = qv_Time_GetMechanicsMs();
         qv_Time_SetMechanicsMs(savedTime + 10000);
         Vehicles_SetRace(&race);

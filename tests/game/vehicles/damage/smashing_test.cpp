@@ -93,9 +93,11 @@ class SmashingTest : public StructureTest {
 protected:
     void SetUp() override {
         StructureTest::SetUp();
-        savedHooks = qv_Lump_GetHooks();
         qv_Material_InstallLumpHooks();
         qv_Model_InstallLumpHooks();
+        // The materials' and models' lump hooks stay installed from their first construction on, for the
+        // process: installed before the snapshot, so that restoring it never takes them from later tests.
+        savedHooks = qv_Lump_GetHooks();
         Vehicles_SetRace(&race);
         CrashSounds_SwitchOn();
         race.defaultCrashSounds = &sounds;  // the vehicle's own sounds once its structure loads

@@ -531,8 +531,10 @@ TEST_F(PartAnimationTest, AScrollMaterialClonesThePartsMaterialOnceAndScrollsIts
     } cases[] = {{"Add_PostIK_NamedScrollMaterialInU", 1.5f, 0.0f}, {"Add_PostIK_NamedScrollMaterialInV", 0.0f, 1.5f}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.property);
-        qvLumpHooks saved = qv_Lump_GetHooks();
+        // The materials' lump hooks stay installed from the first material on, for the process: installed
+        // before the snapshot, so that restoring it never takes them from later tests.
         qv_Material_InstallLumpHooks();
+        qvLumpHooks saved = qv_Lump_GetHooks();
         auto* paint = new QV::Material("Paint");
         AddLump("body");
         AddLump("rod", Lump("body"))->SetMaterial(paint);
