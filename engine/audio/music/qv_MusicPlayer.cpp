@@ -20,16 +20,11 @@ namespace QV {
 namespace {
 
 constexpr std::int32_t kFadeMs = 10000;
+constexpr float kFadePerMs = 0.0001f;
 constexpr float kVolumeStep = 0.03f;
 // Reshuffles of a playlist looking for a first track other than the one playing: a playlist whose every
 // entry names that track would never give one.
 constexpr int kMaxPrepareShuffles = 16;
-
-// How long a track fades in, and how long before its end the next one starts: 10 s, or half of a track
-// shorter than two fades. A window longer than what is left would wait for a position the track never
-// reaches, and the play list would stop with it. A track without a known length has no window: it comes
-// in as a track after its fade-in does and hands over when it ends.
-std::int32_t FadeWindowMs(std::int32_t lengthMs) { return std::clamp(lengthMs / 2, 0, kFadeMs); }
 
 // Appends an entry unless the playlist is full (a full one logs what it drops).
 void AddEntry(qvMusicPlaylist& playlist, const std::string& path) {
@@ -321,29 +316,21 @@ bool qvMusicPlayer::FadeStep(qvMusicTrack& track) {
     qvSoundChannel* channel = track.channel;
     if (!channel || qv_SoundChannel_IsFinished(channel)) return false;
     const auto position = static_cast<std::int32_t>(qv_SoundChannel_GetPositionMs(channel));
-    const auto length = static_cast<std::int32_t>(qv_SoundChannel_GetLengthMs(channel));
-    const std::int32_t window = FadeWindowMs(length);
-    std::int32_t remaining = length - position;
+    if (position < kFadeMs) {
+        qv_SoundChannel_SetVolume(channel, static_cast<float>(position) * kFadePerMs * track.volume);
+        return false;
+    }
+    std::int32_t remaining = static_cast<std::int32_t>(qv_SoundChannel_GetLengthMs(channel)) - position;
     if (track.fadeOutStart > 0) {
-        remaining = remaining + window - track.fadeOutStart;
+        remaining = remaining + kFadeMs - track.fadeOutStart;
         if (remaining < 0) {
             if (!track.looping) qv_SoundChannel_Stop(channel);
             return false;
         }
     }
-    // The end is looked at before the fade-in: a fade-out asked for while the track still comes in starts
-    // its successor at once and goes down from the level the track had reached.
-    const auto share = [window](std::int32_t ms) {
-        return static_cast<float>(std::clamp(ms, 0, window)) / static_cast<float>(window);
-    };
-    if (window > 0 && remaining < window) {
-        const float from = track.fadeOutStart > 0 ? share(length - track.fadeOutStart) : 1.0f;
-        qv_SoundChannel_SetVolume(channel, from * share(remaining) * track.volume);
+    if (remaining < kFadeMs) {
+        qv_SoundChannel_SetVolume(channel, static_cast<float>(remaining) * kFadePerMs * track.volume);
         return true;
-    }
-    if (position < window) {
-        qv_SoundChannel_SetVolume(channel, share(position) * track.volume);
-        return false;
     }
     const float volume = channel->settings.volume.has ? channel->settings.volume.value : 1.0f;
     if (volume < 1.0f) qv_SoundChannel_SetVolume(channel, std::min(1.0f, volume + kVolumeStep));
@@ -353,8 +340,7 @@ bool qvMusicPlayer::FadeStep(qvMusicTrack& track) {
 void qvMusicPlayer::RequestFadeOut(qvMusicTrack& track) {
     if (!track.channel) return;
     const std::int32_t remaining = static_cast<std::int32_t>(qv_SoundChannel_GetRemainingMs(track.channel));
-    const std::int32_t window = FadeWindowMs(static_cast<std::int32_t>(qv_SoundChannel_GetLengthMs(track.channel)));
-    track.fadeOutStart = remaining < window ? -1 : remaining;
+    track.fadeOutStart = remaining < kFadeMs ? -1 : remaining;
 }
 
 void qvMusicPlayer::PrepareNextTrack() {
@@ -390,9 +376,6 @@ void qvMusicPlayer::Update() {
         return;
     }
     if (m_track->channel && qv_SoundChannel_IsFinished(m_track->channel)) {
-        // A track that ended before its cross-fade began (its end fell between two updates, or its length
-        // was not known) hands over here, so the play list goes on.
-        if (!m_next && !m_track->looping) PrepareNextTrack();
         if (m_trackChange && m_endNoticeArmed) {
             m_endNoticeArmed = false;
             CallTrackChange();

@@ -1,8 +1,7 @@
 // The soundtrack: MP3 tracks under "[CONTENT_PATHS]\Audio\Music\", in playlists read from a section of the
 // playlist file or gathered by a folder scan, shuffled, streamed one at a time into the music group with a
 // 10 s fade-in, a 10 s cross-fade into the next track (opened ahead without blocking) and a 10 s fade-out
-// when another playlist is chosen; a track shorter than 20 s fades over half its length instead, so that
-// it still hands over to the next. A small state machine covers play, stop, pause and the context pause
+// when another playlist is chosen. A small state machine covers play, stop, pause and the context pause
 // the game uses while it is paused.
 //
 // Threads: the main thread. The tags of a starting track are read on the audio thread, which only fills

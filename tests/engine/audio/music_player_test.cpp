@@ -1,7 +1,7 @@
 // The soundtrack player over the no-sound output and a loose content folder: playlists from the playlist
 // file and folder scans, the shuffle and the stepping, the state machine, the fades and cross-fades of
-// 30-second tracks and of tracks shorter than a fade, and the tags of a starting track. Scenarios that
-// play run in a child on the manual clock (the audio thread starts once per process).
+// 30-second tracks, and the tags of a starting track. Scenarios that play run in a child on the manual
+// clock (the audio thread starts once per process).
 #include "tests/support/child_process.h"
 #include "engine/audio/music/qv_MusicPlayer.h"
 #include "engine/audio/system/qv_AudioSystem.h"
@@ -272,110 +272,6 @@ TEST(MusicPlayer, ThePlaylistMovesOnTrackByTrackAndWrapsAtItsEnd) {
         QV_CHILD_CHECK((order == std::vector<int>{0, 1, 0, 1})) << order.size() << " tracks, then " << order.back();
         player.SetState(qvMusicPlayer::kStopped);
         for (qvSoundBuffer* buffer : buffers) qv_SoundBuffer_Release(buffer);
-        EndAudio();
-    });
-}
-
-// Tracks shorter than two fades come in over the first half of their length and cross-fade into the next
-// over the second half: each hands over before it ends, at no step louder or quieter by more than its fade
-// allows, and the play list goes on. A track whose end falls between two updates hands over once its end
-// is seen.
-TEST(MusicPlayer, TracksShorterThanTheFadeStillHandOverToTheNext) {
-    const struct {
-        const char* what;
-        int frames;  // of each track, 26.12 ms each
-        int entries;
-        int updateMs;  // between two updates of the player
-        bool crossFades;
-    } cases[] = {
-        {"two 3.2 s tracks", 123, 2, 20, true},
-        {"two 12 s tracks", 460, 2, 20, true},
-        {"one 3.2 s track", 123, 1, 20, true},
-        {"two 52 ms tracks, updates 200 ms apart", 2, 2, 200, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        MusicFolder music;
-        std::string list = "[menu]\n";
-        for (int i = 0; i < c.entries; ++i) {
-            const std::string name = "t" + std::to_string(i) + ".mp3";
-            music.Track(name, c.frames);
-            list += name + "\n";
-        }
-        music.Text("_playlists.cfg", list);
-        RunInChild([&music, &c] {
-            StartAudio(music);
-            qvMusicPlayer player;
-            player.AddConfigPlaylist("menu", "_playlists.cfg");
-            int changes = 0;
-            player.SetTrackChangeCallback([](void* user) { ++*static_cast<int*>(user); }, &changes);
-            player.SetState(qvMusicPlayer::kPlaying);
-            const int lengthMs = c.frames * 2612 / 100;
-            const float window = static_cast<float>(lengthMs) / 2.0f;
-            // A 20 ms step moves the mixer's position by one or two of its periods; the climb after a
-            // fade-in adds 0.03.
-            const float steepest = 2.0f * static_cast<float>(c.updateMs) / window + 0.031f;
-            const QV::qvMusicTrack* previous = nullptr;
-            float previousVolume = 0.0f, loudest = 0.0f;
-            bool overlapped = false;
-            for (int ms = 0; ms < 4 * lengthMs + 1000; ms += c.updateMs) {
-                StepClock(c.updateMs);
-                qv_Audio_Update();
-                QV::qv_MusicPlayer_Update(&player);
-                const QV::qvMusicTrack* track = player.GetCurrentTrack();
-                QV_CHILD_CHECK(player.GetState() == qvMusicPlayer::kPlaying && track)
-                    << c.what << ": the play list stopped " << ms << " ms in, after " << changes << " track changes";
-                const float volume = Volume(track);
-                if (c.crossFades && track == previous)
-                    QV_CHILD_CHECK(std::fabs(volume - previousVolume) <= steepest)
-                        << c.what << ": " << previousVolume << " then " << volume << " at " << ms << " ms";
-                QV_CHILD_CHECK(volume <= 1.0f) << c.what << ": " << volume;
-                loudest = std::max(loudest, volume);
-                if (player.GetNextTrack() && !qv_SoundChannel_IsFinished(track->channel)) overlapped = true;
-                previous = track;
-                previousVolume = volume;
-            }
-            QV_CHILD_CHECK(changes >= 4) << c.what << ": " << changes << " track changes";
-            if (c.crossFades) {
-                QV_CHILD_CHECK(overlapped) << c.what << ": no track started before the one before it ended";
-                QV_CHILD_CHECK(loudest > 0.95f) << c.what << ": the loudest a track came in was " << loudest;
-            }
-            player.SetState(qvMusicPlayer::kStopped);
-            EndAudio();
-        });
-    }
-}
-
-// Another playlist chosen while a short track still comes in: its track starts at once, and the one
-// playing turns from coming in to fading out over what is left of its fade, never louder than it was.
-TEST(MusicPlayer, AnotherPlaylistChosenDuringAFadeInStartsItsTrackAtOnce) {
-    MusicFolder music;
-    music.Track("one.mp3", 123);  // 3.2 s: a 1.6 s fade
-    music.Track("two.mp3", 123);
-    music.Text("_playlists.cfg", "[menu]\none.mp3\n[race]\ntwo.mp3\n");
-    RunInChild([&music] {
-        StartAudio(music);
-        qvMusicPlayer player;
-        player.AddConfigPlaylist("menu", "_playlists.cfg");
-        const int race = player.AddConfigPlaylist("race", "_playlists.cfg");
-        player.SetState(qvMusicPlayer::kPlaying);
-        const QV::qvMusicTrack* first = player.GetCurrentTrack();
-        Play(player, 400);
-        const float before = Volume(first);
-        QV_CHILD_CHECK(before > 0.15f && before < 0.35f) << before;
-        player.SelectPlaylist(race);
-        Play(player, 40);
-        QV_CHILD_CHECK(player.GetCurrentTrack() == first && player.GetNextTrack())
-            << "the new playlist's track waits for the fade-in to end";
-        float loudest = 0.0f;
-        for (int ms = 0; ms < 1800 && player.GetCurrentTrack() == first; ms += 20) {
-            loudest = std::max(loudest, Volume(first));
-            Play(player, 20);
-        }
-        QV_CHILD_CHECK(loudest <= before + 0.05f) << before << " then " << loudest;
-        QV_CHILD_CHECK(player.GetCurrentTrack() != first) << "the faded track still plays";
-        QV_CHILD_CHECK(FileName(player.GetCurrentPlaylist()->Current()->path) == "two.mp3");
-        player.SetState(qvMusicPlayer::kStopped);
         EndAudio();
     });
 }

@@ -135,10 +135,9 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                 return qv_System_GetFrameCount() - from >= frames;
             });
         };
-        // The soundtrack starts with the game and its first track plays for a few seconds of the mixer's
-        // (real) time: on a loaded machine it has ended before the race is under way, and which of the
-        // tracks after it plays then depends on the machine's speed, so the first is found among the sound
-        // layer's channel starts rather than among the channels playing now.
+        // The soundtrack starts with the game and its track plays for a few seconds of the mixer's (real)
+        // time: on a loaded machine it has ended before the race is under way, so it is found among the
+        // sound layer's channel starts rather than among the channels playing now.
         if (qvAudioSystem* audio = qv_Audio_Get(); audio && audio->system) {
             for (const qvFMODChannelStart& start : qvFMOD_ChannelStarts(audio->system->GetFMODSystem(), 0))
                 if (start.sound == kSoundtrack) heard.sounds[start.sound] = start.group;
